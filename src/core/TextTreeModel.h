@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QAbstractItemModel>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+// A tree of text nodes, shown by the station tree `tv` and the library tree `tv2`.
+// Needs only QtCore so the tree rules are tested without widgets.
+class TextTreeModel : public QAbstractItemModel {
+    Q_OBJECT
+public:
+    explicit TextTreeModel(QObject *parent = nullptr);
+    ~TextTreeModel() override;
+
+    QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
+    QModelIndex parent(const QModelIndex &child) const override;
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+
+    void Clear();
+    // Appends a child (parent invalid: a top-level node) and returns it.
+    QModelIndex AddChild(const QModelIndex &parent, const QString &text);
+    QModelIndex InsertChild(const QModelIndex &parent, int row, const QString &text);
+    void RemoveNode(const QModelIndex &node);
+    void RemoveChildren(const QModelIndex &node);
+    QString Text(const QModelIndex &node) const;
+    int Depth(const QModelIndex &node) const;
+
+    // Depth-first position, counted from 0 over the whole tree (the "absolute index").
+    QModelIndex NodeAt(int absoluteIndex) const;
+    int AbsoluteIndexOf(const QModelIndex &node) const;
+    int NodeCount() const;
+    // Next node in depth-first order, invalid after the last.
+    QModelIndex NextNode(const QModelIndex &node) const;
+
+    // First node in depth-first order whose text equals text, ignoring letter case.
+    QModelIndex FindNodeByText(const QString &text) const;
+
+    // Tree text file: one line per node, a tab per level, CR LF.
+    QByteArray ToText() const;
+    // Replaces the tree. Throws TunviraError on a line more than one level deeper than the
+    // line before; the nodes read up to it stay.
+    void FromText(const QByteArray &text);
+    // Saves atomically; throws TunviraError when the file cannot be written.
+    void SaveFile(const QString &path) const;
+    // Throws TunviraError when the file cannot be read or has a bad line.
+    void LoadFile(const QString &path);
+
+    // The trees a fresh installation shows.
+    void BuildStationTree();
+    void BuildLibraryTree();
+
+private:
+    struct Node;
+    Node *NodeOf(const QModelIndex &index) const;
+    QModelIndex IndexOf(Node *node) const;
+    std::unique_ptr<Node> m_root;
+};

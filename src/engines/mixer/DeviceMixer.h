@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+// One mixer feeds the sound device: the stream output, both players and anything else that
+// plays. Audio everywhere in the mixer is interleaved float32 stereo at the mixer's rate
+// (44100 Hz unless opened otherwise); sources convert to it before they hand data over.
+//
+// Threads: Open/Close/AddSource/RemoveSource/AddTap run on any non-audio thread. Pull and
+// tap callbacks run on the audio thread and must not block, allocate, lock or log.
+
+// Something that plays: the mixer pulls frames from it on the audio thread.
+class MixerSource {
+public:
+    virtual ~MixerSource() = default;
+    // Fills up to `frames` stereo frames into `out` (2 * frames floats). Returns the frames
+    // written; fewer means nothing more is ready now, and the rest is silence.
+    virtual int Pull(float *out, int frames) = 0;
+};
+
+class DeviceMixer {
+public:
+    static constexpr int kChannels = 2;
+
+    // The program-wide mixer.
+    static DeviceMixer &Instance();
+
+    // device: -1 = the system's default output; "null" device when the system has none or
+    // when TUNVIRA_AUDIO_DEVICE=null (tests). Returns false with error text on failure.
+    bool Open(int device, int sampleRate, QString *error);
+    void Close();
+    bool IsOpen() const;
+    bool IsNullDevice() const;
+    int SampleRate() const;
+
+    void AddSource(const std::shared_ptr<MixerSource> &source);
+    void RemoveSource(const std::shared_ptr<MixerSource> &source);
+
+    // Master gain 0..1 applied after mixing (the output volume).
+    void SetMasterGain(float gain);
+    float MasterGain() const;
+
+    // A tap sees every mixed block after the master gain (the loopback recording line).
+    // Returns an id for RemoveTap.
+    using Tap = std::function<void(const float *frames, int count)>;
+    int AddTap(Tap tap);
+    void RemoveTap(int id);
+
+    // Null device pacing: 1.0 = real time, 0 = as fast as the sources deliver (tests).
+    void SetNullSpeed(double factor);
+
+    // Frames the device has consumed since Open (the device clock).
+    qint64 FramesPlayed() const;
+
+private:
+    DeviceMixer();
+    ~DeviceMixer();
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
