@@ -1,0 +1,75 @@
+#pragma once
+
+// The audio output layer: initialisation, master volume and internet streams, with the
+// operation names the windows call. Built on the device mixer (playback), libcurl
+// (transport, ICY headers and metadata) and FFmpeg (decoding).
+//
+// Threads: BASS_StreamCreateURL blocks its caller until the stream is connected or has
+// failed (the radio runs it on a worker). Decoding runs on the layer's own thread. Sync
+// callbacks run on the layer's thread: they must hand work to the UI thread themselves.
+// The error code is per thread, as callers read it right after the failing call.
+
+#include <cstdint>
+#include <QByteArray>
+#include <QStringList>
+
+using DWORD = std::uint32_t;
+using QWORD = std::uint64_t;
+using HSTREAM = DWORD;
+using HCHANNEL = DWORD;
+using HSYNC = DWORD;
+using BOOL = int;
+
+// The interface version this layer offers; the program checks it at start-up.
+constexpr DWORD BASSVERSION = 0x00020002; // 2.2
+
+// Error codes (BASS_ErrorGetCode).
+enum : int {
+    BASS_OK = 0,
+    BASS_ERROR_MEM = 1,
+    BASS_ERROR_FILEOPEN = 2,
+    BASS_ERROR_DRIVER = 3,
+    BASS_ERROR_HANDLE = 5,
+    BASS_ERROR_FORMAT = 6,
+    BASS_ERROR_INIT = 8,
+    BASS_ERROR_ALREADY = 14,
+    BASS_ERROR_ILLPARAM = 20,
+    BASS_ERROR_DEVICE = 23,
+    BASS_ERROR_NOPLAY = 24,
+    BASS_ERROR_NOTAVAIL = 37,
+    BASS_ERROR_TIMEOUT = 40,
+    BASS_ERROR_FILEFORM = 41,
+    BASS_ERROR_UNKNOWN = -1,
+};
+
+// BASS_StreamGetTags kinds.
+enum : DWORD { BASS_TAG_HTTP = 3, BASS_TAG_ICY = 4, BASS_TAG_META = 5 };
+// BASS_ChannelSetSync kinds.
+enum : DWORD { BASS_SYNC_META = 4, BASS_SYNC_END = 2 };
+
+using SYNCPROC = void (*)(HSYNC handle, DWORD channel, DWORD data, void *user);
+using DOWNLOADPROC = void (*)(const void *buffer, DWORD length, void *user);
+
+DWORD BASS_GetVersion();
+// device -1: the default output (the null device when the system has none).
+BOOL BASS_Init(int device, DWORD freq, DWORD flags, void *win, const void *clsid);
+BOOL BASS_Free();
+int BASS_ErrorGetCode();
+// Output volume 0..100; -1 on failure.
+int BASS_GetVolume();
+BOOL BASS_SetVolume(DWORD volume);
+
+// Opens an http(s) or ICY stream; 0 on failure (error code set).
+HSTREAM BASS_StreamCreateURL(const char *url, DWORD offset, DWORD flags, DOWNLOADPROC proc,
+                             void *user);
+BOOL BASS_StreamFree(HSTREAM handle);
+// BASS_TAG_ICY / BASS_TAG_HTTP: the header lines exactly as received, in order.
+// BASS_TAG_META: the current metadata text ("StreamTitle='...';..."), empty when none.
+// Our form returns Qt containers in place of the C layer's packed strings.
+QList<QByteArray> BASS_StreamGetTags(HSTREAM handle, DWORD tags);
+HSYNC BASS_ChannelSetSync(DWORD handle, DWORD type, QWORD param, SYNCPROC proc, void *user);
+BOOL BASS_ChannelPlay(DWORD handle, BOOL restart);
+BOOL BASS_ChannelPause(DWORD handle);
+BOOL BASS_ChannelStop(DWORD handle);
+// Seconds of audio played on the channel.
+double BASS_ChannelGetPosition(DWORD handle);
