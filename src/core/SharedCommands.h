@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+// Commands one subsystem runs in another, wired by Tfm_main at start-up, so subsystems
+// never include each other's windows. An unset command does nothing.
+struct SharedCommands {
+    std::function<void()> StopPlayback;          // library player
+    std::function<void()> StopRecordingOrRadio;  // general stop: recording first, else station
+    std::function<void()> StopCd;                // CD player
+    std::function<void()> StopStation;           // radio stream
+    std::function<void(const QString &)> OpenTagEditor;          // path
+    std::function<void(const QString &)> AddCommandLineFile;     // path
+    std::function<void()> ShowStationTreeClick;  // rerun the station tree click
+    std::function<void()> ScanFolder;            // library folder scan (Rescan)
+    std::function<QString()> StreamTitle;        // current stream title, empty when none
+    std::function<void(const QString &)> SetTimeDisplay; // skin "labtime"
+    std::function<void(int)> SetSeekBar;         // skin "bar", 0..7500
+    std::function<void(const QString &)> SetTrayTip;
+
+    static void Run(const std::function<void()> &f) {
+        if (f)
+            f();
+    }
+};
