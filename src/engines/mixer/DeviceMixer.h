@@ -24,19 +24,23 @@ public:
 class DeviceMixer {
 public:
     static constexpr int kChannels = 2;
+    static constexpr int kDefaultRate = 44100;
 
     // The program-wide mixer.
     static DeviceMixer &Instance();
 
     // device: -1 = the system's default output; "null" device when the system has none or
     // when TUNVIRA_AUDIO_DEVICE=null (tests). Returns false with error text on failure.
-    bool Open(int device, int sampleRate, QString *error);
+    // Opening again with the same device and rate keeps the running device; sources and taps
+    // stay across Close/Open.
+    bool Open(int device = -1, int sampleRate = kDefaultRate, QString *error = nullptr);
     void Close();
     bool IsOpen() const;
     bool IsNullDevice() const;
     int SampleRate() const;
 
     void AddSource(const std::shared_ptr<MixerSource> &source);
+    // Returns once the audio thread no longer pulls from the source.
     void RemoveSource(const std::shared_ptr<MixerSource> &source);
 
     // Master gain 0..1 applied after mixing (the output volume).
@@ -47,10 +51,12 @@ public:
     // Returns an id for RemoveTap.
     using Tap = std::function<void(const float *frames, int count)>;
     int AddTap(Tap tap);
-    void RemoveTap(int id);
+    void RemoveTap(int id); // returns once the tap is no longer called
 
     // Null device pacing: 1.0 = real time, 0 = as fast as the sources deliver (tests).
     void SetNullSpeed(double factor);
+    // A source has new data: wakes a null device that runs as fast as the sources deliver.
+    void Nudge();
 
     // Frames the device has consumed since Open (the device clock).
     qint64 FramesPlayed() const;
