@@ -1,0 +1,74 @@
+#include "core/AnsiText.h"
+#include "core/TextTreeModel.h"
+#include "core/TunviraError.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+TEST(TreeFile, BuiltInTreesRoundTrip) {
+    for (bool station : {true, false}) {
+        TextTreeModel tree;
+        station ? tree.BuildStationTree() : tree.BuildLibraryTree();
+        QTemporaryDir dir;
+        const QString path = dir.filePath("tree.txt");
+        tree.SaveFile(path);
+        TextTreeModel loaded;
+        loaded.LoadFile(path);
+        EXPECT_EQ(loaded.ToText(), tree.ToText());
+        EXPECT_EQ(loaded.NodeCount(), tree.NodeCount());
+    }
+    TextTreeModel library;
+    library.BuildLibraryTree();
+    EXPECT_EQ(library.NodeCount(), 32);
+    EXPECT_EQ(library.Text(library.NodeAt(29)), "My Artist");
+    EXPECT_EQ(library.Text(library.NodeAt(28)), "Extra");
+    TextTreeModel stations;
+    stations.BuildStationTree();
+    EXPECT_TRUE(stations.ToText().contains("\r\n\t\tWestern Swing\r\n"));
+    EXPECT_TRUE(stations.ToText().startsWith("Now Playing\r\nRadio Stations\r\n\tAlternative\r\n"));
+}
+
+TEST(TreeFile, ParsesDepthsAndLineEnds) {
+    TextTreeModel tree;
+    // Mixed line ends, spaces as depth, a climb of two levels at once.
+    tree.FromText("A\r\n\tB\n  C\r\tD\nE\r\n");
+    EXPECT_EQ(tree.ToText(), QByteArray("A\r\n\tB\r\n\t\tC\r\n\tD\r\nE\r\n"));
+    EXPECT_EQ(tree.rowCount(), 2);
+}
+
+TEST(TreeFile, LineTooDeepStopsWithNodesReadSoFar) {
+    TextTreeModel tree;
+    EXPECT_THROW(tree.FromText("Top\r\n\t\t\tDeep\r\nNever\r\n"), TunviraError);
+    EXPECT_EQ(tree.NodeCount(), 1);
+    EXPECT_EQ(tree.Text(tree.NodeAt(0)), "Top");
+}
+
+TEST(TreeFile, FindNodeByTextIgnoresCaseAndTakesFirst) {
+    TextTreeModel tree;
+    tree.BuildLibraryTree();
+    EXPECT_EQ(tree.AbsoluteIndexOf(tree.FindNodeByText("my album")), 30);
+    // An artist spelled like the fixed node comes first in tree order.
+    tree.AddChild(tree.NodeAt(29), "MY ALBUM");
+    EXPECT_EQ(tree.AbsoluteIndexOf(tree.FindNodeByText("My Album")), 30);
+    EXPECT_EQ(tree.Depth(tree.FindNodeByText("My Album")), 1);
+    EXPECT_FALSE(tree.FindNodeByText("nothing").isValid());
+    TextTreeModel empty;
+    EXPECT_FALSE(empty.FindNodeByText("All Title").isValid());
+}
+
+TEST(AnsiText, CutNeverSplitsACharacter) {
+    struct Case {
+        QString text;
+        int capacity;
+        QByteArray expected;
+    } cases[] = {
+        {"abcdef", 4, "abcd"},
+        {"ab\u00e9", 3, "ab"},          // é is two bytes
+        {"ab\u00e9", 4, "ab\xc3\xa9"},
+        {"\u20ac\u20ac", 5, "\xe2\x82\xac"}, // € is three bytes
+        {"", 10, ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(AnsiText::Encode(c.text, c.capacity), c.expected) << c.text.toStdString();
+    EXPECT_EQ(AnsiText::Decode("caf\xe9"), QString("caf\u00e9")); // Latin-1 fallback
+}
