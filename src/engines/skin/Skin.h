@@ -1,0 +1,160 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <memory>
+#include <vector>
+
+#include "engines/skin/SkinLayout.h"
+
+class QWidget;
+class SkinSurface;
+class TSkin;
+
+// The three small interfaces a skin object may offer. A caller reaches them through the
+// Query* calls of ISkinObject, which answer nullptr when the object lacks the interface.
+class ISkinText {
+public:
+    virtual void SetObjectText(const QString &text) = 0;
+    virtual QString GetObjectText() const = 0;
+
+protected:
+    ~ISkinText() = default;
+};
+
+class ISkinCommon {
+public:
+    // Repaints the object now (text and bar changes show after this).
+    virtual void RedrawObject() = 0;
+
+protected:
+    ~ISkinCommon() = default;
+};
+
+class ISkinBar {
+public:
+    virtual int GetBarPosition() const = 0;
+    // Clamped to the range the skin file gives the bar.
+    virtual void SetBarPosition(int position) = 0;
+
+protected:
+    ~ISkinBar() = default;
+};
+
+class ISkinObject {
+public:
+    virtual ~ISkinObject() = default;
+    virtual QString GetObjectName() const = 0;
+    virtual ISkinText *QueryText() = 0;
+    virtual ISkinCommon *QueryCommon() = 0;
+    virtual ISkinBar *QueryBar() = 0;
+};
+
+// One named object of a skinned window. Owned by its SkinnedWindow; lives as long as the
+// skin selected for that window.
+class SkinObject final : public ISkinObject, public ISkinText, public ISkinCommon, public ISkinBar {
+public:
+    SkinObject(const SkinObjectSpec &spec, SkinSurface *surface);
+
+    QString GetObjectName() const override { return m_spec.Name; }
+    ISkinText *QueryText() override;
+    ISkinCommon *QueryCommon() override { return this; }
+    ISkinBar *QueryBar() override;
+
+    void SetObjectText(const QString &text) override;
+    QString GetObjectText() const override { return m_text; }
+    void RedrawObject() override;
+    int GetBarPosition() const override { return m_position; }
+    void SetBarPosition(int position) override;
+
+    // Window-side state: a checked object of a group draws as the group's current entry
+    // (the view buttons). Clicking an object of a group checks it and unchecks the others.
+    bool IsChecked() const { return m_checked; }
+    void SetChecked(bool checked);
+
+    const SkinObjectSpec &Spec() const { return m_spec; }
+    QRect Rect() const { return m_spec.Rect; }
+
+private:
+    SkinObjectSpec m_spec;
+    SkinSurface *m_surface;
+    QString m_text;
+    int m_position = 0;
+    bool m_checked = false;
+};
+
+// The skin state of one window: the selected skin and its objects.
+class SkinnedWindow {
+public:
+    SkinnedWindow(TSkin *skin, QWidget *window);
+    ~SkinnedWindow();
+
+    // Names compare exactly, with case; nullptr when the selected skin has no such object.
+    ISkinObject *FindObject(const QString &name) const;
+    SkinObject *Object(const QString &name) const;
+    const std::vector<std::unique_ptr<SkinObject>> &Objects() const { return m_objects; }
+    QWidget *Window() const { return m_window; }
+    const SkinSpec *Skin() const { return m_spec; }
+    QString SkinName() const { return m_spec ? m_spec->Name : QString(); }
+
+private:
+    friend class TSkin;
+    void Select(const SkinSpec *spec);
+
+    TSkin *m_skin;
+    QPointer<QWidget> m_window;
+    SkinSurface *m_surface = nullptr; // child of m_window, lowest in its stacking order
+    const SkinSpec *m_spec = nullptr;
+    std::vector<std::unique_ptr<SkinObject>> m_objects;
+};
+
+// The skin control. Loads a skin file (a Qt binary resource bundle holding "skin.json" and
+// its images), paints the windows it skins underneath their child widgets and reports what the
+// user does on the named objects. User-interface thread only.
+class TSkin : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TSkin(QObject *parent = nullptr);
+    ~TSkin() override;
+
+    // False with ErrorText() set when the file is missing, not a bundle, or its layout or an
+    // image it names is broken. A failed load keeps the skin loaded before.
+    bool LoadSkinFile(const QString &path);
+    QString ErrorText() const { return m_error; }
+    bool IsLoaded() const { return !m_skins.empty(); }
+    QStringList SkinNames() const;
+
+    // Paints the skin under the window's children and routes mouse events to its objects.
+    // The first skin of the file applies until SelectWindowSkin chooses another. A window not
+    // yet shown is made frameless, since the skin draws its frame.
+    void SkinWindow(QWidget *window);
+    // False when the file has no skin of that name; the window keeps its skin then.
+    bool SelectWindowSkin(QWidget *window, const QString &skinName);
+    SkinnedWindow *GetWindowSkin(QWidget *window) const;
+
+    // Where images of the loaded bundle are found (":/<root>/").
+    QString ResourceRoot() const { return m_root; }
+
+signals:
+    void OnClick(ISkinObject *source);
+    // x and y are relative to the object's top-left corner.
+    void OnMouseDown(ISkinObject *source, Qt::MouseButton button, int x, int y);
+    void OnMouseUp(ISkinObject *source, Qt::MouseButton button, int x, int y);
+    // Sent while a bar's thumb moves under the pointer, with the bar's new position.
+    void OnScrollTrack(ISkinObject *source, int newPos);
+
+private:
+    friend class SkinSurface;
+    const SkinSpec *FindSkin(const QString &name) const;
+    void ForgetWindow(QWidget *window);
+
+    QString m_error;
+    QString m_registeredFile; // bundle file registered under m_root, empty when none
+    QString m_root;
+    std::vector<SkinSpec> m_skins;
+    QHash<QWidget *, SkinnedWindow *> m_windows; // owned
+};
