@@ -1,0 +1,281 @@
+#include "app/Tfm_main.h"
+
+#include "core/DataFolder.h"
+#include "core/TextTreeModel.h"
+#include "core/TunviraError.h"
+#include "engines/output/Bass.h"
+#include "engines/skin/Skin.h"
+#include "engines/suite/AudioFile2.h"
+#include "engines/suite/AudioRecord2.h"
+#include "library/LibraryPane.h"
+#include "radio/RadioPane.h"
+#include "settings/SettingsStore.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QTreeView>
+#include <QTreeWidget>
+
+namespace {
+const QString kAppTitle = QStringLiteral("Tunvira V1.00");
+} // namespace
+
+Tfm_main::Tfm_main(QStringList arguments, QWidget *parent)
+    : QWidget(parent), m_arguments(std::move(arguments)), m_skin(new TSkin) {
+    setObjectName(QStringLiteral("fm_main"));
+    setWindowTitle(kAppTitle);
+    setWindowFlag(Qt::FramelessWindowHint);
+    setFixedSize(kWidth, kHeight);
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.left() + (area.width() - kWidth) / 2, area.top() + (area.height() - kHeight) / 2);
+    }
+    m_context.state.ProgramFolder = QCoreApplication::applicationDirPath();
+
+    // Mute and unmute share one place; Escape presses the visible mute button.
+    BitBtn1 = new QPushButton(this);
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    BitBtn1->setToolTip(tr("Mute"));
+    BitBtn1->setGeometry(462, 398, 25, 24);
+    BitBtn1->setShortcut(QKeySequence(Qt::Key_Escape));
+    BitBtn2 = new QPushButton(this);
+    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
+    BitBtn2->setToolTip(tr("Unmute"));
+    BitBtn2->setGeometry(462, 398, 25, 24);
+    BitBtn2->hide();
+    for (QPushButton *b : {BitBtn1, BitBtn2}) {
+        b->setFlat(true);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setCursor(Qt::PointingHandCursor);
+    }
+    BitBtn1->setText(QStringLiteral("\U0001F50A"));
+    BitBtn2->setText(QStringLiteral("\U0001F507"));
+    BitBtn1->setStyleSheet(QStringLiteral("QPushButton{color:#cfd8e3;border:none;background:transparent;}"
+                                          "QPushButton:hover{color:#ffffff;}"));
+    BitBtn2->setStyleSheet(QStringLiteral("QPushButton{color:#ff8a65;border:none;background:transparent;}"
+                                          "QPushButton:hover{color:#ffffff;}"));
+    connect(BitBtn1, &QPushButton::clicked, this, &Tfm_main::BitBtn1Click);
+    connect(BitBtn2, &QPushButton::clicked, this, &Tfm_main::BitBtn2Click);
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(1000);
+    connect(Timer1, &QTimer::timeout, this, &Tfm_main::Timer1Timer);
+
+    AudioRecord1 = std::make_unique<AudioRecord2>();
+    AudioFile = std::make_unique<AudioFile2>();
+    AudioFilew = std::make_unique<AudioFile2>();
+
+    m_radio = std::make_unique<RadioPane>(this, m_context);
+    m_library = std::make_unique<LibraryPane>(this, m_context);
+    // The mute buttons sit over the skin and over any pane.
+    BitBtn1->raise();
+    BitBtn2->raise();
+
+    BuildMenus();
+    WireCommands();
+
+    connect(m_skin.get(), &TSkin::OnClick, this, &Tfm_main::SkinClick);
+    connect(m_skin.get(), &TSkin::OnMouseDown, this, &Tfm_main::SkinMouseDown);
+    connect(m_skin.get(), &TSkin::OnMouseUp, this, &Tfm_main::SkinMouseUp);
+    connect(m_skin.get(), &TSkin::OnScrollTrack, this, &Tfm_main::SkinScrollTrack);
+}
+
+Tfm_main::~Tfm_main() = default;
+
+bool Tfm_main::FormCreate() {
+    if (BASS_GetVersion() != BASSVERSION) {
+        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Sorry"), QStringLiteral("Incorrect BASS.DLL"),
+                        QMessageBox::Ok);
+        box.exec();
+        return false;
+    }
+    if (!BASS_Init(-1, 44100, 0, reinterpret_cast<void *>(winId()), nullptr)) {
+        const int code = BASS_ErrorGetCode();
+        QMessageBox::information(this, QStringLiteral("Error"),
+                                 QStringLiteral("Can not initialize device\r\n(error code: %1)").arg(code));
+        return false;
+    }
+    m_context.state.WindowShown = true;
+    m_context.state.RecordingsListConcealed = true;
+    // The tray icon stands for the program; the main window keeps no taskbar button of its own.
+    setWindowFlag(Qt::Tool, false);
+    Timer1->start();
+    return true;
+}
+
+QString Tfm_main::DataFile(const QString &name) const {
+    return m_context.state.DataFolder + name;
+}
+
+void Tfm_main::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    FormShow();
+}
+
+void Tfm_main::FormShow() {
+    if (m_context.state.Started)
+        return;
+    if (FormShowOnce())
+        FormShowCommandLine();
+}
+
+// The one-time part of the first showing. Returns false when it stopped unfinished (no
+// "Radio Stations" node), so that the next showing runs it again.
+bool Tfm_main::FormShowOnce() {
+    AppState &state = m_context.state;
+    if (!m_settings) {
+        m_settings = std::make_unique<SettingsStore>(SettingsStore::DefaultPath());
+        m_context.settings = m_settings.get();
+    }
+
+    state.DataFolder = DataFolder::Locate(state.ProgramFolder);
+    DataFolder::EnsureFolder(state.DataFolder);
+
+    const QString skinFile = state.ProgramFolder + QStringLiteral("/mp3enc.dll");
+    if (m_skin->LoadSkinFile(skinFile)) {
+        m_skin->SkinWindow(this);
+        m_skin->SelectWindowSkin(this, QStringLiteral("tunvira"));
+        if (SkinnedWindow *skinned = m_skin->GetWindowSkin(this)) {
+            if (ISkinObject *o = skinned->FindObject(QStringLiteral("labtime"))) {
+                m_labtimeText = o->QueryText();
+                m_labtimeCommon = o->QueryCommon();
+            }
+            if (ISkinObject *o = skinned->FindObject(QStringLiteral("barv"))) {
+                m_barvBar = o->QueryBar();
+                m_barvCommon = o->QueryCommon();
+            }
+            if (ISkinObject *o = skinned->FindObject(QStringLiteral("bar"))) {
+                m_barBar = o->QueryBar();
+                m_barCommon = o->QueryCommon();
+            }
+        }
+    } else {
+        throw TunviraError(m_skin->ErrorText());
+    }
+    BitBtn1->raise();
+    BitBtn2->raise();
+
+    const QString folder = state.DataFolder;
+    for (const char *name : {"radio.dat", "history.dat", "favorites.dat", "tp.dat"})
+        DataFolder::EnsureFile(folder, QString::fromLatin1(name));
+    // A tree file that existed is loaded; an empty one (left by a first run that ended
+    // abnormally) keeps the built-in tree so the fixed nodes are always there.
+    auto loadTree = [&](TextTreeModel &tree, const QString &name) {
+        if (!DataFolder::EnsureFile(folder, name))
+            return;
+        if (QFileInfo(DataFile(name)).size() == 0)
+            return;
+        tree.LoadFile(DataFile(name));
+    };
+    loadTree(m_library->LibraryTree(), QStringLiteral("tt.txt"));
+    loadTree(m_radio->StationTree(), QStringLiteral("treetext.txt"));
+    DataFolder::EnsureFile(folder, QStringLiteral("music.dat"));
+
+    const int volume = BASS_GetVolume();
+    if (m_barvBar && volume >= 0) {
+        m_barvBar->SetBarPosition(volume);
+        m_barvCommon->RedrawObject();
+    }
+
+    m_radio->tv->show();
+    m_radio->LV->show();
+    m_library->tv2->hide();
+    m_library->lv2->hide();
+    state.CurrentView = View::Radio;
+
+    AudioFile->SetBooleanOption(true);
+    AudioFilew->SetBooleanOption(true);
+
+    // Options dialog: LoadOptions once the dialog lands.
+
+    const QModelIndex stations = m_radio->StationTree().FindNodeByText(QStringLiteral("Radio Stations"));
+    if (!stations.isValid())
+        return false;
+    m_radio->tv->setFocus();
+    m_radio->tv->setCurrentIndex(stations);
+    m_radio->tvClick(stations);
+
+    state.Started = true;
+    FillRecordingControls();
+    emit Started();
+    return true;
+}
+
+void Tfm_main::FillRecordingControls() {
+    // The Options dialog's recording lists are filled here once the dialog lands; the device
+    // and line queries run now so the recorder is initialised at start-up.
+    AudioRecord1->GetDeviceCount();
+}
+
+void Tfm_main::FormShowCommandLine() {
+    if (m_arguments.isEmpty())
+        return;
+    ++m_commandLineHandOvers;
+    SharedCommands::Run([&] { m_context.commands.AddCommandLineFile(m_arguments.first()); });
+    m_context.state.OpenedFromCommandLine = true;
+    m_radio->panel_radio->hide();
+    if (m_context.state.CdPlaying)
+        SharedCommands::Run(m_context.commands.StopCd);
+    m_context.state.PlaybackPosition = 0;
+    m_radio->StationTree().SaveFile(DataFile(QStringLiteral("treetext.txt")));
+    m_radio->tv->hide();
+    m_library->tv2->show();
+    m_radio->LV->hide();
+    m_library->lv2->show();
+    m_context.state.CurrentView = View::Library;
+}
+
+void Tfm_main::SaveTrees() {
+    if (m_context.state.DataFolder.isEmpty())
+        return;
+    m_library->LibraryTree().SaveFile(DataFile(QStringLiteral("tt.txt")));
+    m_radio->StationTree().SaveFile(DataFile(QStringLiteral("treetext.txt")));
+}
+
+bool Tfm_main::FormCloseQuery() {
+    SaveTrees();
+    SharedCommands::Run(m_context.commands.StopPlayback);
+    bool yes;
+    if (ConfirmCloseForTest) {
+        yes = ConfirmCloseForTest();
+    } else {
+        yes = QMessageBox::question(this, QStringLiteral("Are you sure?"), QStringLiteral("Close it now?"),
+                                    QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    }
+    if (yes)
+        BASS_Free();
+    return yes;
+}
+
+void Tfm_main::closeEvent(QCloseEvent *event) {
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    Timer1->stop();
+    event->accept();
+    QApplication::quit();
+}
+
+void Tfm_main::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+}
+
+void Tfm_main::Timer1Timer() {
+    m_radio->Timer1Tick();
+}
+
+void Tfm_main::SetTimeDisplay(const QString &text) {
+    if (!m_labtimeText)
+        return;
+    m_labtimeText->SetObjectText(text);
+    m_labtimeCommon->RedrawObject();
+}

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "core/AppContext.h"
+
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+#include <memory>
+
+class QMenu;
+class QPushButton;
+class QTimer;
+class TSkin;
+class ISkinObject;
+class ISkinText;
+class ISkinCommon;
+class ISkinBar;
+class SettingsStore;
+class RadioPane;
+class LibraryPane;
+class AudioRecord2;
+class AudioFile2;
+
+// The main window: frameless, painted by the skin, owner of the shared state and of the
+// subsystem panes. It stays thin: start-up and close here, command dispatch in
+// SkinDispatch.cpp; every command's work sits in its subsystem.
+class Tfm_main : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 588;
+    static constexpr int kHeight = 442;
+
+    // arguments: the program's command-line arguments without the program name.
+    explicit Tfm_main(QStringList arguments, QWidget *parent = nullptr);
+    ~Tfm_main() override;
+
+    // Checks and opens the audio output; false when the process must end (the message has
+    // been shown).
+    bool FormCreate();
+
+    AppContext &Context() { return m_context; }
+    AppState &State() { return m_context.state; }
+    TSkin *Skin() const { return m_skin.get(); }
+    RadioPane *Radio() const { return m_radio.get(); }
+    LibraryPane *Library() const { return m_library.get(); }
+    SettingsStore *Settings() const { return m_settings.get(); }
+    int CommandLineHandOvers() const { return m_commandLineHandOvers; }
+
+    // Skin events (public so the dispatch is testable without pixels).
+    void SkinClick(ISkinObject *source);
+    void SkinClickName(const QString &name);
+    void SkinMouseDown(ISkinObject *source, Qt::MouseButton button, int x, int y);
+    void SkinMouseUp(ISkinObject *source, Qt::MouseButton button, int x, int y);
+    void SkinScrollTrack(ISkinObject *source, int newPos);
+    void BitBtn1Click(); // mute
+    void BitBtn2Click(); // unmute
+
+    // View switches.
+    void ShowRadioView();
+    void ShowLibraryView();
+    void ShowCdView();
+
+    // "up" / "down" on the list of the current view.
+    void MoveSelectedRow(int delta);
+
+    // The asking close (tray menu "Exit" and the file menu's "Exit").
+    bool FormCloseQuery();
+    // Test seam: answers "Close it now?" without a modal box when set.
+    std::function<bool()> ConfirmCloseForTest;
+
+    QPushButton *BitBtn1 = nullptr;
+    QPushButton *BitBtn2 = nullptr;
+    QTimer *Timer1 = nullptr;
+    QMenu *p_1 = nullptr;
+    QMenu *p_set = nullptr;
+    QMenu *p_help = nullptr;
+
+    std::unique_ptr<AudioRecord2> AudioRecord1;
+    std::unique_ptr<AudioFile2> AudioFile;
+    std::unique_ptr<AudioFile2> AudioFilew;
+
+signals:
+    // Emitted once the one-time part of the first showing has finished.
+    void Started();
+    // Every skin click, before its command runs (named objects reach the dispatch).
+    void SkinCommandReceived(const QString &name);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void FormShow();
+    bool FormShowOnce();
+    void FormShowCommandLine();
+    void FillRecordingControls();
+    void Timer1Timer();
+    void BuildMenus();
+    void WireCommands();
+    void PopupAt(QMenu *menu, int x, int y);
+    void ShowOptions();
+    void ShowAbout();
+    void SetVolume(int volume);
+    void Unmute();
+    void SetTimeDisplay(const QString &text);
+    void SaveTrees();
+    QString DataFile(const QString &name) const;
+
+    AppContext m_context;
+    QStringList m_arguments;
+    std::unique_ptr<SettingsStore> m_settings;
+    std::unique_ptr<TSkin> m_skin;
+    ISkinText *m_labtimeText = nullptr;
+    ISkinCommon *m_labtimeCommon = nullptr;
+    ISkinBar *m_barvBar = nullptr;
+    ISkinCommon *m_barvCommon = nullptr;
+    ISkinBar *m_barBar = nullptr;
+    ISkinCommon *m_barCommon = nullptr;
+    std::unique_ptr<RadioPane> m_radio;
+    std::unique_ptr<LibraryPane> m_library;
+    int m_commandLineHandOvers = 0;
+    bool m_closing = false;
+};

@@ -1,0 +1,154 @@
+#include "app/Tfm_main.h"
+#include "core/TextTreeModel.h"
+#include "engines/output/Bass.h"
+#include "engines/skin/Skin.h"
+#include "library/LibraryPane.h"
+#include "radio/RadioPane.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A program folder of its own (with the built skin file) and private XDG folders, so each
+// test starts like a fresh installation.
+struct Installation {
+    QTemporaryDir program, config, data;
+    Installation() {
+        QFile::link(QStringLiteral(TUNVIRA_BUILD_DIR "/mp3enc.dll"), program.filePath("mp3enc.dll"));
+        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    }
+    std::unique_ptr<Tfm_main> Start(const QStringList &args = {}) {
+        auto window = std::make_unique<Tfm_main>(args);
+        window->State().ProgramFolder = program.path();
+        window->ConfirmCloseForTest = [] { return true; };
+        EXPECT_TRUE(window->FormCreate());
+        window->show();
+        return window;
+    }
+    QString Data(const QString &name) const { return program.filePath("record/" + name); }
+};
+
+QPoint Centre(SkinObject *o) { return o->Rect().center(); }
+
+} // namespace
+
+TEST(MainWindow, FirstStartCreatesDataFilesAndRestartKeepsTrees) {
+    Installation inst;
+    {
+        auto w = inst.Start();
+        ASSERT_TRUE(w->State().Started);
+        EXPECT_EQ(w->size(), QSize(588, 442));
+        EXPECT_EQ(w->windowTitle(), "Tunvira V1.00");
+        EXPECT_TRUE(w->windowFlags() & Qt::FramelessWindowHint);
+        for (const char *name : {"radio.dat", "history.dat", "favorites.dat", "treetext.txt", "tp.dat",
+                                 "tt.txt", "music.dat"}) {
+            QFileInfo info(inst.Data(name));
+            EXPECT_TRUE(info.exists()) << name;
+            EXPECT_EQ(info.size(), 0) << name;
+        }
+        EXPECT_TRUE(w->Radio()->StationTree().FindNodeByText("Radio Stations").isValid());
+        EXPECT_EQ(w->Library()->LibraryTree().NodeCount(), 32);
+        EXPECT_EQ(w->State().CurrentView, View::Radio);
+        // A node added in this run is saved at close and back at the next start.
+        w->Library()->LibraryTree().AddChild(w->Library()->LibraryTree().NodeAt(29), "Nina");
+        w->close();
+    }
+    QFile tt(inst.Data("tt.txt"));
+    ASSERT_TRUE(tt.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(tt.readAll().contains("My Artist\r\n\tNina\r\n"));
+    auto again = inst.Start();
+    EXPECT_EQ(again->Library()->LibraryTree().Text(again->Library()->LibraryTree().NodeAt(30)), "Nina");
+    EXPECT_TRUE(again->Radio()->StationTree().FindNodeByText("Western Swing").isValid());
+}
+
+TEST(MainWindow, EmptyTreeFileLoadsBuiltInTree) {
+    Installation inst;
+    QDir().mkpath(inst.program.filePath("record"));
+    for (const char *name : {"tt.txt", "treetext.txt"}) {
+        QFile f(inst.Data(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    auto w = inst.Start();
+    EXPECT_TRUE(w->State().Started);
+    EXPECT_EQ(w->Library()->LibraryTree().NodeCount(), 32);
+}
+
+TEST(MainWindow, EverySkinObjectReachesTheDispatch) {
+    Installation inst;
+    auto w = inst.Start();
+    SkinnedWindow *skinned = w->Skin()->GetWindowSkin(w.get());
+    ASSERT_NE(skinned, nullptr);
+    QSignalSpy spy(w.get(), &Tfm_main::SkinCommandReceived);
+    const QStringList names = {"file", "tools", "settings", "help", "radio", "local", "rip", "options",
+                               "btnplay", "btnstop", "btnrec", "btnpre", "btnnext", "search", "add",
+                               "remove", "up", "down", "vj", "vjj"};
+    for (const QString &name : names) {
+        SkinObject *o = skinned->Object(name);
+        ASSERT_NE(o, nullptr) << name.toStdString();
+        // Close any popup or panel a previous click opened, so the next click lands on the skin.
+        for (QWidget *popup = QApplication::activePopupWidget(); popup; popup = QApplication::activePopupWidget())
+            popup->close();
+        QTest::mouseClick(w.get(), Qt::LeftButton, {}, Centre(o));
+        ASSERT_FALSE(spy.isEmpty()) << name.toStdString();
+        EXPECT_EQ(spy.takeLast().at(0).toString(), name);
+    }
+    for (const char *name : {"labtime", "bar", "barv"})
+        EXPECT_NE(skinned->FindObject(name), nullptr) << name;
+}
+
+TEST(MainWindow, VolumeStepsAndMute) {
+    Installation inst;
+    auto w = inst.Start();
+    ISkinBar *barv = w->Skin()->GetWindowSkin(w.get())->FindObject("barv")->QueryBar();
+    barv->SetBarPosition(50);
+    w->BitBtn1Click(); // mute
+    EXPECT_EQ(BASS_GetVolume(), 0);
+    EXPECT_TRUE(w->BitBtn2->isVisibleTo(w.get()));
+    w->SkinClickName("vj");
+    EXPECT_EQ(barv->GetBarPosition(), 49);
+    EXPECT_EQ(BASS_GetVolume(), 49);
+    EXPECT_TRUE(w->BitBtn1->isVisibleTo(w.get()));
+    EXPECT_FALSE(w->BitBtn2->isVisibleTo(w.get()));
+    // Escape presses the mute button.
+    QTest::keyClick(w.get(), Qt::Key_Escape);
+    EXPECT_EQ(BASS_GetVolume(), 0);
+    w->BitBtn2Click();
+    EXPECT_EQ(BASS_GetVolume(), 49);
+}
+
+TEST(MainWindow, CommandLineHandOverRunsOnce) {
+    Installation inst;
+    QStringList handed;
+    auto w = std::make_unique<Tfm_main>(QStringList{"/music/a.mp3", "/music/b.mp3"});
+    w->State().ProgramFolder = inst.program.path();
+    w->ConfirmCloseForTest = [] { return true; };
+    w->Context().commands.AddCommandLineFile = [&](const QString &path) { handed << path; };
+    ASSERT_TRUE(w->FormCreate());
+    w->show();
+    w->hide();
+    w->show();
+    EXPECT_EQ(handed, QStringList{"/music/a.mp3"});
+    EXPECT_EQ(w->State().CurrentView, View::Library);
+    EXPECT_TRUE(w->State().OpenedFromCommandLine);
+}
+
+TEST(MainWindow, CloseRefusedKeepsRunningWithTreesSaved) {
+    Installation inst;
+    auto w = inst.Start();
+    w->Radio()->StationTree().AddChild(w->Radio()->StationTree().NodeAt(0), "Station X");
+    w->ConfirmCloseForTest = [] { return false; };
+    EXPECT_FALSE(w->close());
+    EXPECT_TRUE(w->isVisible());
+    QFile f(inst.Data("treetext.txt"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().startsWith("Now Playing\r\n\tStation X\r\n"));
+    w->ConfirmCloseForTest = [] { return true; };
+}
