@@ -43,7 +43,7 @@ int main(int argc, char **argv) {
     window.State().ProgramFolder = programFolder.path();
     if (!window.FormCreate())
         return 1;
-    window.ConfirmCloseForTest = [] { return true; };
+    window.AnswerForTest = [](const QString &) { return true; };
     window.show();
     QTimer::singleShot(0, &app, report);
     return app.exec();

@@ -284,7 +284,7 @@ void Tfm_main::ShowLibraryView() {
         if (music.size() / 1024 == 0) {
             QMessageBox box(QMessageBox::Information, QStringLiteral("friendly reminds"), QStringLiteral("Rescan"),
                             QMessageBox::Ok, this);
-            if (box.exec() == QMessageBox::Ok) {
+            if (AnswerForTest ? AnswerForTest(QStringLiteral("Rescan")) : box.exec() == QMessageBox::Ok) {
                 s.FolderScanMode = true;
                 SharedCommands::Run(m_context.commands.ScanFolder);
             }

@@ -244,8 +244,8 @@ bool Tfm_main::FormCloseQuery() {
     SaveTrees();
     SharedCommands::Run(m_context.commands.StopPlayback);
     bool yes;
-    if (ConfirmCloseForTest) {
-        yes = ConfirmCloseForTest();
+    if (AnswerForTest) {
+        yes = AnswerForTest(QStringLiteral("Close it now?"));
     } else {
         yes = QMessageBox::question(this, QStringLiteral("Are you sure?"), QStringLiteral("Close it now?"),
                                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;

@@ -65,8 +65,9 @@ public:
 
     // The asking close (tray menu "Exit" and the file menu's "Exit").
     bool FormCloseQuery();
-    // Test seam: answers "Close it now?" without a modal box when set.
-    std::function<bool()> ConfirmCloseForTest;
+    // Test seam: when set, answers the main window's own questions ("Close it now?",
+    // "Rescan") by their text instead of a modal box.
+    std::function<bool(const QString &text)> AnswerForTest;
 
     QPushButton *BitBtn1 = nullptr;
     QPushButton *BitBtn2 = nullptr;

@@ -28,7 +28,7 @@ struct Installation {
     std::unique_ptr<Tfm_main> Start(const QStringList &args = {}) {
         auto window = std::make_unique<Tfm_main>(args);
         window->State().ProgramFolder = program.path();
-        window->ConfirmCloseForTest = [] { return true; };
+        window->AnswerForTest = [](const QString &) { return true; };
         EXPECT_TRUE(window->FormCreate());
         window->show();
         return window;
@@ -129,7 +129,7 @@ TEST(MainWindow, CommandLineHandOverRunsOnce) {
     QStringList handed;
     auto w = std::make_unique<Tfm_main>(QStringList{"/music/a.mp3", "/music/b.mp3"});
     w->State().ProgramFolder = inst.program.path();
-    w->ConfirmCloseForTest = [] { return true; };
+    w->AnswerForTest = [](const QString &) { return true; };
     w->Context().commands.AddCommandLineFile = [&](const QString &path) { handed << path; };
     ASSERT_TRUE(w->FormCreate());
     w->show();
@@ -144,11 +144,11 @@ TEST(MainWindow, CloseRefusedKeepsRunningWithTreesSaved) {
     Installation inst;
     auto w = inst.Start();
     w->Radio()->StationTree().AddChild(w->Radio()->StationTree().NodeAt(0), "Station X");
-    w->ConfirmCloseForTest = [] { return false; };
+    w->AnswerForTest = [](const QString &) { return false; };
     EXPECT_FALSE(w->close());
     EXPECT_TRUE(w->isVisible());
     QFile f(inst.Data("treetext.txt"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.readAll().startsWith("Now Playing\r\n\tStation X\r\n"));
-    w->ConfirmCloseForTest = [] { return true; };
+    w->AnswerForTest = [](const QString &) { return true; };
 }

@@ -73,3 +73,10 @@ BOOL BASS_ChannelPause(DWORD handle);
 BOOL BASS_ChannelStop(DWORD handle);
 // Seconds of audio played on the channel.
 double BASS_ChannelGetPosition(DWORD handle);
+
+// Network settings for streams opened afterwards, in milliseconds.
+// BASS_CONFIG_NET_TIMEOUT: the whole connect (headers and the first decodable audio) must end
+// within it; BASS_CONFIG_NET_READTIMEOUT: a server silent for this long ends the stream.
+enum : DWORD { BASS_CONFIG_NET_TIMEOUT = 11, BASS_CONFIG_NET_READTIMEOUT = 37 };
+BOOL BASS_SetConfig(DWORD option, DWORD value);
+DWORD BASS_GetConfig(DWORD option);

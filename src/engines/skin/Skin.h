@@ -11,6 +11,7 @@
 #include "engines/skin/SkinLayout.h"
 
 class QWidget;
+class SkinImage;
 class SkinSurface;
 class TSkin;
 
@@ -106,7 +107,7 @@ private:
 
     TSkin *m_skin;
     QPointer<QWidget> m_window;
-    SkinSurface *m_surface = nullptr; // child of m_window, lowest in its stacking order
+    QPointer<SkinSurface> m_surface; // child of m_window, lowest in its stacking order
     const SkinSpec *m_spec = nullptr;
     std::vector<std::unique_ptr<SkinObject>> m_objects;
 };
@@ -136,8 +137,8 @@ public:
     bool SelectWindowSkin(QWidget *window, const QString &skinName);
     SkinnedWindow *GetWindowSkin(QWidget *window) const;
 
-    // Where images of the loaded bundle are found (":/<root>/").
-    QString ResourceRoot() const { return m_root; }
+    // An image of the loaded bundle by its layout path; nullptr when not loaded.
+    const SkinImage *Image(const QString &path) const;
 
 signals:
     void OnClick(ISkinObject *source);
@@ -151,10 +152,12 @@ private:
     friend class SkinSurface;
     const SkinSpec *FindSkin(const QString &name) const;
     void ForgetWindow(QWidget *window);
+    void UnregisterBundle();
 
     QString m_error;
-    QString m_registeredFile; // bundle file registered under m_root, empty when none
-    QString m_root;
+    QByteArray m_bundle; // registered with Qt under m_root; must outlive the registration
+    QString m_root; // empty when no bundle is registered
+    QHash<QString, std::shared_ptr<SkinImage>> m_images;
     std::vector<SkinSpec> m_skins;
     QHash<QWidget *, SkinnedWindow *> m_windows; // owned
 };
