@@ -28,7 +28,8 @@ struct Installation {
     std::unique_ptr<Tfm_main> Start(const QStringList &args = {}) {
         auto window = std::make_unique<Tfm_main>(args);
         window->State().ProgramFolder = program.path();
-        window->AnswerForTest = [](const QString &) { return true; };
+        // Yes to closing; no folder scan when the library view finds an empty library.
+        window->AnswerForTest = [](const QString &text) { return text != "Rescan"; };
         EXPECT_TRUE(window->FormCreate());
         window->show();
         return window;
