@@ -4,6 +4,7 @@
 #include "core/SharedCommands.h"
 
 class SettingsStore;
+class LiveOptions;
 
 // What every subsystem pane is handed: the shared flags, the cross-subsystem commands and the
 // settings store (null until the main window's first showing opens it).
@@ -11,4 +12,6 @@ struct AppContext {
     AppState state;
     SharedCommands commands;
     SettingsStore *settings = nullptr;
+    // The Options dialog's controls read as live settings; set by Tfm_setting when created.
+    LiveOptions *options = nullptr;
 };

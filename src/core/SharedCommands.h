@@ -18,6 +18,7 @@ struct SharedCommands {
     std::function<void(const QString &)> SetTimeDisplay; // skin "labtime"
     std::function<void(int)> SetSeekBar;         // skin "bar", 0..7500
     std::function<void(const QString &)> SetTrayTip;
+    std::function<void()> CheckOggSettings;      // OGG check on the recorder's file object
 
     static void Run(const std::function<void()> &f) {
         if (f)
