@@ -1,0 +1,180 @@
+#include "radio/StationFile.h"
+
+#include "core/AnsiText.h"
+#include "core/TunviraError.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+void PutField(QByteArray &out, int offset, const QString &text, int capacity) {
+    const QByteArray bytes = AnsiText::Encode(text, capacity);
+    out[offset] = static_cast<char>(bytes.size());
+    for (int i = 0; i < bytes.size(); ++i)
+        out[offset + 1 + i] = bytes[i];
+}
+
+QString GetField(const QByteArray &bytes, int offset, int capacity) {
+    const int length = qMin(static_cast<unsigned char>(bytes[offset]) + 0, capacity);
+    return AnsiText::Decode(bytes.mid(offset + 1, length));
+}
+
+constexpr int kHomeOffset = 0;
+constexpr int kStreamOffset = 51;
+constexpr int kGenreOffset = 102;
+constexpr int kNameOffset = 133;
+
+QString OpenError(const QString &path, const QFile &file) {
+    return QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString());
+}
+
+} // namespace
+
+QByteArray StationRecord::ToBytes() const {
+    QByteArray out(kSize, '\0');
+    PutField(out, kHomeOffset, HomeUrl, kHomeUrlCapacity);
+    PutField(out, kStreamOffset, StreamUrl, kStreamUrlCapacity);
+    PutField(out, kGenreOffset, Genre, kGenreCapacity);
+    PutField(out, kNameOffset, Name, kNameCapacity);
+    return out;
+}
+
+StationRecord StationRecord::FromBytes(const QByteArray &bytes, int offset) {
+    const QByteArray one = bytes.mid(offset, kSize);
+    StationRecord r;
+    if (one.size() < kSize)
+        return r;
+    r.HomeUrl = GetField(one, kHomeOffset, kHomeUrlCapacity);
+    r.StreamUrl = GetField(one, kStreamOffset, kStreamUrlCapacity);
+    r.Genre = GetField(one, kGenreOffset, kGenreCapacity);
+    r.Name = GetField(one, kNameOffset, kNameCapacity);
+    return r;
+}
+
+QStringList StationRecord::ToRow() const { return {Name, Genre, StreamUrl, HomeUrl}; }
+
+StationRecord StationRecord::FromRow(const QStringList &row) {
+    StationRecord r;
+    r.Name = row.value(0);
+    r.Genre = row.value(1);
+    r.StreamUrl = row.value(2);
+    r.HomeUrl = row.value(3);
+    return r;
+}
+
+StationFile::StationFile(QString path) : m_path(std::move(path)) {}
+
+bool StationFile::Exists() const { return QFileInfo::exists(m_path); }
+
+QString StationFile::FieldOf(const StationRecord &record, StationField field) {
+    switch (field) {
+    case StationField::HomeUrl: return record.HomeUrl;
+    case StationField::StreamUrl: return record.StreamUrl;
+    case StationField::Genre: return record.Genre;
+    case StationField::Name: return record.Name;
+    }
+    return {};
+}
+
+QByteArray StationFile::ReadBytes() const {
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw TunviraError(OpenError(m_path, file));
+    return file.readAll();
+}
+
+void StationFile::Walk(const std::function<bool(const StationRecord &)> &visit) const {
+    const QByteArray bytes = ReadBytes();
+    for (qsizetype at = 0; at + StationRecord::kSize <= bytes.size(); at += StationRecord::kSize)
+        if (!visit(StationRecord::FromBytes(bytes, static_cast<int>(at))))
+            return;
+}
+
+std::vector<StationRecord> StationFile::ReadAll() const {
+    std::vector<StationRecord> all;
+    Walk([&](const StationRecord &r) {
+        all.push_back(r);
+        return true;
+    });
+    return all;
+}
+
+int StationFile::Find(StationField field, const QString &text, StationRecord *found) const {
+    int index = 0;
+    int hit = -1;
+    Walk([&](const StationRecord &r) {
+        if (FieldOf(r, field) == text) {
+            hit = index;
+            if (found)
+                *found = r;
+            return false;
+        }
+        ++index;
+        return true;
+    });
+    return hit;
+}
+
+void StationFile::Append(const StationRecord &record) {
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadWrite))
+        throw TunviraError(OpenError(m_path, file));
+    // A fragment left by an earlier crash would shift every later record; cut it first.
+    const qint64 whole = file.size() - file.size() % StationRecord::kSize;
+    if (whole != file.size() && !file.resize(whole))
+        throw TunviraError(QStringLiteral("Unable to write to %1").arg(m_path));
+    if (!file.seek(whole) || file.write(record.ToBytes()) != StationRecord::kSize || !file.flush())
+        throw TunviraError(QStringLiteral("Unable to write to %1").arg(m_path));
+}
+
+bool StationFile::AppendIfAbsent(const StationRecord &record, StationField key) {
+    if (Find(key, FieldOf(record, key)) >= 0)
+        return false;
+    Append(record);
+    return true;
+}
+
+int StationFile::RemoveByStreamUrls(const QStringList &streamUrls, const QString &scratchPath) {
+    const QByteArray bytes = ReadBytes();
+    const int count = static_cast<int>(bytes.size() / StationRecord::kSize);
+    std::vector<bool> drop(count, false);
+    int removed = 0;
+    for (const QString &address : streamUrls) {
+        for (int i = 0; i < count; ++i) {
+            if (!drop[i] && StationRecord::FromBytes(bytes, i * StationRecord::kSize).StreamUrl == address) {
+                drop[i] = true;
+                ++removed;
+                break;
+            }
+        }
+    }
+
+    QFile scratch(scratchPath);
+    if (!scratch.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw TunviraError(OpenError(scratchPath, scratch));
+    bool ok = true;
+    for (int i = 0; i < count && ok; ++i)
+        if (!drop[i])
+            ok = scratch.write(bytes.constData() + i * StationRecord::kSize, StationRecord::kSize) ==
+                 StationRecord::kSize;
+    ok = ok && scratch.flush();
+    scratch.close();
+    std::error_code error;
+    if (ok)
+        std::filesystem::rename(scratchPath.toStdString(), m_path.toStdString(), error);
+    if (!ok || error) {
+        QFile::remove(scratchPath);
+        throw TunviraError(QStringLiteral("Unable to write to %1").arg(m_path));
+    }
+    return removed;
+}
+
+void StationFile::Clear() {
+    QFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw TunviraError(OpenError(m_path, file));
+}
