@@ -57,6 +57,8 @@ SkinStateLook ReadLook(const QJsonValue &value, const SkinStateLook &fallback,
     if (o.contains(QStringLiteral("face")))
         look.Face = ReadImage(o, QStringLiteral("face"), images);
     look.Ink = ReadColor(o, QStringLiteral("ink"), where, fallback.Ink);
+    look.Fill = ReadColor(o, QStringLiteral("fill"), where, fallback.Fill);
+    look.Border = ReadColor(o, QStringLiteral("border"), where, fallback.Border);
     return look;
 }
 
@@ -162,11 +164,13 @@ SkinSpec ReadSkin(const QJsonObject &o, QStringList &images) {
             Fail(sw + QStringLiteral(" must be an object"));
         const QJsonObject so = it.value().toObject();
         SkinStyle style;
-        style.Normal = ReadLook(so.value(QStringLiteral("normal")), {QString(), QColor(Qt::white)},
-                                sw, images);
+        SkinStateLook plain;
+        plain.Ink = Qt::white;
+        style.Normal = ReadLook(so.value(QStringLiteral("normal")), plain, sw, images);
         style.Hover = ReadLook(so.value(QStringLiteral("hover")), style.Normal, sw, images);
         style.Pressed = ReadLook(so.value(QStringLiteral("pressed")), style.Hover, sw, images);
         style.Checked = ReadLook(so.value(QStringLiteral("checked")), style.Pressed, sw, images);
+        style.Radius = std::max(0.0, so.value(QStringLiteral("radius")).toDouble(0));
         skin.Styles.insert(it.key(), style);
     }
 

@@ -20,10 +20,12 @@ enum class SkinObjectKind { Button, Text, Bar };
 struct SkinStateLook {
     QString Face;
     QColor Ink;
+    QColor Fill, Border; // a rounded plate under the face, invalid: none
 };
 
 struct SkinStyle {
     SkinStateLook Normal, Hover, Pressed, Checked;
+    double Radius = 0; // corner radius of the plates
 };
 
 struct SkinObjectSpec {

@@ -1,0 +1,372 @@
+#include "engines/skin/SkinSurface.h"
+
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSvgRenderer>
+#include <QWindow>
+#include <cmath>
+
+#include "engines/skin/Skin.h"
+
+std::shared_ptr<SkinImage> SkinImage::FromBytes(const QString &path, const QByteArray &bytes,
+                                                QString &errorText) {
+    auto image = std::make_shared<SkinImage>();
+    if (path.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) {
+        image->m_svg = std::make_unique<QSvgRenderer>(bytes);
+        if (!image->m_svg->isValid()) {
+            errorText = QStringLiteral("the image \"%1\" is not a valid SVG").arg(path);
+            return nullptr;
+        }
+    } else if (!image->m_raster.loadFromData(bytes)) {
+        errorText = QStringLiteral("the image \"%1\" cannot be read").arg(path);
+        return nullptr;
+    }
+    return image;
+}
+
+SkinImage::~SkinImage() = default;
+
+void SkinImage::Draw(QPainter &painter, const QRectF &target) const {
+    if (m_svg)
+        m_svg->render(&painter, target);
+    else
+        painter.drawImage(target, m_raster);
+}
+
+void SkinImage::DrawTinted(QPainter &painter, const QRectF &target, const QColor &ink) const {
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    QImage layer(QSize(int(std::ceil(target.width() * ratio)),
+                       int(std::ceil(target.height() * ratio))),
+                 QImage::Format_ARGB32_Premultiplied);
+    if (layer.isNull())
+        return;
+    layer.setDevicePixelRatio(ratio);
+    layer.fill(Qt::transparent);
+    {
+        QPainter p(&layer);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        Draw(p, QRectF(QPointF(0, 0), target.size()));
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(QRectF(QPointF(0, 0), target.size()), ink);
+    }
+    painter.drawImage(target.topLeft(), layer);
+}
+
+SkinSurface::SkinSurface(TSkin *skin, SkinnedWindow *owner, QWidget *window)
+    : QWidget(window), m_skin(skin), m_owner(owner), m_window(window) {
+    setObjectName(QStringLiteral("SkinSurface"));
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setGeometry(window->rect());
+    lower();
+    window->installEventFilter(this);
+}
+
+void SkinSurface::ResetPointerState() {
+    m_hover = nullptr;
+    m_pressed = nullptr;
+    m_pressedButton = Qt::NoButton;
+    m_moving = false;
+}
+
+void SkinSurface::SkinChanged() {
+    ResetPointerState();
+    m_background = QPixmap();
+    m_backgroundRatio = 0;
+    update();
+}
+
+void SkinSurface::RedrawObject(const SkinObject *object) {
+    // Bars draw their thumb's halo a little outside their rectangle.
+    update(object->Rect().adjusted(-2, -2, 2, 2));
+}
+
+SkinObject *SkinSurface::ObjectAt(const QPoint &pos) const {
+    const auto &objects = m_owner->Objects();
+    for (auto it = objects.rbegin(); it != objects.rend(); ++it)
+        if ((*it)->Rect().contains(pos))
+            return it->get();
+    return nullptr;
+}
+
+bool SkinSurface::InDragArea(const QPoint &pos) const {
+    const SkinSpec *spec = m_owner->Skin();
+    if (!spec)
+        return false;
+    for (const QRect &r : spec->DragAreas)
+        if (r.contains(pos))
+            return true;
+    return false;
+}
+
+bool SkinSurface::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == m_window) {
+        if (event->type() == QEvent::Resize)
+            setGeometry(m_window->rect());
+        else if (event->type() == QEvent::ChildAdded)
+            lower();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SkinSurface::paintEvent(QPaintEvent *event) {
+    QPainter painter(this);
+    const SkinSpec *spec = m_owner->Skin();
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    if (!spec) {
+        painter.fillRect(rect(), palette().window());
+        return;
+    }
+    const SkinImage *background = m_skin->Image(spec->Background);
+    if (background) {
+        if (m_background.isNull() || m_backgroundRatio != ratio ||
+            m_background.deviceIndependentSize().toSize() != size()) {
+            m_background = QPixmap(size() * ratio);
+            m_background.setDevicePixelRatio(ratio);
+            m_background.fill(Qt::black);
+            QPainter p(&m_background);
+            p.setRenderHint(QPainter::Antialiasing);
+            background->Draw(p, QRectF(QPointF(0, 0), QSizeF(spec->Size)));
+            m_backgroundRatio = ratio;
+        }
+        painter.drawPixmap(event->rect(), m_background,
+                           QRectF(QPointF(event->rect().topLeft()) * ratio,
+                                  QSizeF(event->rect().size()) * ratio));
+    } else {
+        painter.fillRect(event->rect(), QColor(0x16, 0x18, 0x1d));
+    }
+
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    for (const auto &object : m_owner->Objects()) {
+        if (!event->rect().intersects(object->Rect().adjusted(-2, -2, 2, 2)))
+            continue;
+        painter.save();
+        switch (object->Spec().Kind) {
+        case SkinObjectKind::Button: PaintButton(painter, *object); break;
+        case SkinObjectKind::Text: PaintText(painter, *object); break;
+        case SkinObjectKind::Bar: PaintBar(painter, *object); break;
+        }
+        painter.restore();
+    }
+}
+
+namespace {
+
+QFont ObjectFont(const SkinObjectSpec &spec) {
+    QFont font;
+    if (!spec.FontFamily.isEmpty())
+        font.setFamilies({spec.FontFamily});
+    font.setPixelSize(spec.FontPixelSize);
+    font.setBold(spec.FontBold);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    return font;
+}
+
+} // namespace
+
+void SkinSurface::PaintButton(QPainter &painter, const SkinObject &object) {
+    const SkinObjectSpec &spec = object.Spec();
+    const SkinStyle *style = nullptr;
+    if (const SkinSpec *skin = m_owner->Skin(); skin && !spec.Style.isEmpty())
+        if (auto it = skin->Styles.constFind(spec.Style); it != skin->Styles.constEnd())
+            style = &it.value();
+    const bool pressed = m_pressed == &object && m_hover == &object;
+    SkinStateLook look;
+    look.Ink = Qt::white;
+    if (style) {
+        if (pressed)
+            look = style->Pressed;
+        else if (object.IsChecked())
+            look = style->Checked;
+        else if (m_hover == &object && !m_pressed)
+            look = style->Hover;
+        else
+            look = style->Normal;
+    }
+    const QRect r = spec.Rect;
+    if (look.Fill.isValid() || look.Border.isValid()) {
+        painter.setPen(look.Border.isValid() ? QPen(look.Border, 1) : QPen(Qt::NoPen));
+        painter.setBrush(look.Fill.isValid() ? QBrush(look.Fill) : QBrush(Qt::NoBrush));
+        const qreal radius = style ? style->Radius : 0;
+        painter.drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    }
+    if (const SkinImage *face = m_skin->Image(look.Face))
+        face->Draw(painter, r);
+    if (const SkinImage *icon = m_skin->Image(spec.Icon)) {
+        QRect iconRect = spec.IconRect.translated(r.topLeft());
+        if (spec.IconRect.isEmpty()) {
+            const int side = std::min(r.width(), r.height());
+            iconRect = QRect(0, 0, side, side);
+            iconRect.moveCenter(r.center());
+        }
+        icon->DrawTinted(painter, iconRect, look.Ink);
+    }
+    if (!spec.Label.isEmpty()) {
+        painter.setFont(ObjectFont(spec));
+        painter.setPen(look.Ink);
+        QRect labelRect = r;
+        int align = Qt::AlignCenter;
+        if (spec.LabelLeft >= 0) {
+            labelRect.setLeft(r.left() + spec.LabelLeft);
+            align = Qt::AlignLeft | Qt::AlignVCenter;
+        }
+        painter.drawText(labelRect, align, spec.Label);
+    }
+}
+
+void SkinSurface::PaintText(QPainter &painter, const SkinObject &object) {
+    const SkinObjectSpec &spec = object.Spec();
+    painter.setFont(ObjectFont(spec));
+    painter.setPen(spec.Color);
+    painter.setClipRect(spec.Rect);
+    painter.drawText(spec.Rect, spec.Align, object.GetObjectText());
+}
+
+void SkinSurface::PaintBar(QPainter &painter, const SkinObject &object) {
+    const SkinObjectSpec &spec = object.Spec();
+    const QRectF r = spec.Rect;
+    const bool active = m_hover == &object || m_pressed == &object;
+    const qreal thumb = spec.ThumbSize;
+    const qreal left = r.left() + thumb / 2;
+    const qreal travel = r.width() - thumb;
+    const qreal cy = r.top() + r.height() / 2.0;
+    const qreal th = spec.TrackHeight;
+    const qreal x = left + BarXFromPosition(object.GetBarPosition(), int(travel), spec.Minimum,
+                                            spec.Maximum);
+
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(spec.TrackColor);
+    painter.drawRoundedRect(QRectF(left - th / 2, cy - th / 2, travel + th, th), th / 2, th / 2);
+    QLinearGradient fill(QPointF(left, 0), QPointF(left + travel, 0));
+    fill.setColorAt(0, spec.FillColor);
+    fill.setColorAt(1, spec.FillColor2);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(QRectF(left - th / 2, cy - th / 2, x - left + th, th), th / 2, th / 2);
+
+    if (thumb <= 0)
+        return;
+    const qreal radius = (active ? thumb / 2 : thumb / 2 - 1.5);
+    if (active) {
+        QColor halo = spec.FillColor;
+        halo.setAlpha(70);
+        painter.setBrush(halo);
+        painter.drawEllipse(QPointF(x, cy), radius + 2, radius + 2);
+    }
+    painter.setBrush(QColor(0, 0, 0, 90));
+    painter.drawEllipse(QPointF(x, cy + 1), radius, radius);
+    painter.setBrush(spec.ThumbColor);
+    painter.drawEllipse(QPointF(x, cy), radius, radius);
+}
+
+void SkinSurface::SetHover(SkinObject *object) {
+    if (m_hover == object)
+        return;
+    if (m_hover)
+        RedrawObject(m_hover);
+    m_hover = object;
+    if (m_hover)
+        RedrawObject(m_hover);
+}
+
+void SkinSurface::TrackBar(SkinObject *bar, int x) {
+    const SkinObjectSpec &spec = bar->Spec();
+    const int thumb = spec.ThumbSize;
+    const int position = BarPositionFromX(x, thumb / 2, spec.Rect.width() - thumb, spec.Minimum,
+                                          spec.Maximum);
+    if (position == bar->GetBarPosition())
+        return;
+    bar->SetBarPosition(position);
+    emit m_skin->OnScrollTrack(bar, position);
+}
+
+void SkinSurface::mousePressEvent(QMouseEvent *event) {
+    const QPoint pos = event->position().toPoint();
+    SkinObject *object = ObjectAt(pos);
+    if (!object) {
+        if (event->button() == Qt::LeftButton && InDragArea(pos)) {
+            QWindow *handle = m_window->window()->windowHandle();
+            if (!handle || !handle->startSystemMove()) {
+                m_moving = true;
+                m_moveOffset = event->globalPosition().toPoint() - m_window->window()->pos();
+            }
+        }
+        return;
+    }
+    if (m_pressed)
+        return; // a second button while one is held changes nothing
+    m_pressed = object;
+    m_pressedButton = event->button();
+    SetHover(object);
+    RedrawObject(object);
+    const QPoint local = pos - object->Rect().topLeft();
+    // The position follows the pointer before listeners read it on mouse down.
+    if (object->Spec().Kind == SkinObjectKind::Bar && event->button() == Qt::LeftButton)
+        TrackBar(object, local.x());
+    if (m_pressed != object)
+        return;
+    emit m_skin->OnMouseDown(object, event->button(), local.x(), local.y());
+}
+
+void SkinSurface::mouseMoveEvent(QMouseEvent *event) {
+    const QPoint pos = event->position().toPoint();
+    if (m_moving) {
+        m_window->window()->move(event->globalPosition().toPoint() - m_moveOffset);
+        return;
+    }
+    if (m_pressed) {
+        if (m_pressed->Spec().Kind == SkinObjectKind::Bar && m_pressedButton == Qt::LeftButton) {
+            TrackBar(m_pressed, pos.x() - m_pressed->Rect().left());
+        } else {
+            // A held button shows pressed only while the pointer stays on it.
+            SkinObject *over = m_pressed->Rect().contains(pos) ? m_pressed : nullptr;
+            if (over != m_hover) {
+                m_hover = over;
+                RedrawObject(m_pressed);
+            }
+        }
+        return;
+    }
+    SetHover(ObjectAt(pos));
+}
+
+void SkinSurface::mouseReleaseEvent(QMouseEvent *event) {
+    const QPoint pos = event->position().toPoint();
+    if (m_moving) {
+        m_moving = false;
+        return;
+    }
+    SkinObject *object = m_pressed;
+    if (!object || event->button() != m_pressedButton)
+        return;
+    const bool isBar = object->Spec().Kind == SkinObjectKind::Bar;
+    const QPoint local = pos - object->Rect().topLeft();
+    if (isBar && event->button() == Qt::LeftButton)
+        TrackBar(object, local.x());
+    if (m_pressed != object)
+        return;
+    m_pressed = nullptr;
+    m_pressedButton = Qt::NoButton;
+    SetHover(ObjectAt(pos));
+    RedrawObject(object);
+    emit m_skin->OnMouseUp(object, event->button(), local.x(), local.y());
+    // The listener may have replaced the objects (another skin selected).
+    if (ObjectAt(pos) != object || event->button() != Qt::LeftButton)
+        return;
+    if (!object->Spec().Group.isEmpty()) {
+        for (const auto &other : m_owner->Objects())
+            if (other->Spec().Group == object->Spec().Group)
+                other->SetChecked(other.get() == object);
+    }
+    emit m_skin->OnClick(object);
+}
+
+void SkinSurface::leaveEvent(QEvent *event) {
+    if (!m_pressed)
+        SetHover(nullptr);
+    QWidget::leaveEvent(event);
+}

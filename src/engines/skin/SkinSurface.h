@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QPixmap>
+#include <QWidget>
+#include <memory>
+
+class QPainter;
+class QSvgRenderer;
+class SkinObject;
+class SkinnedWindow;
+class TSkin;
+
+// One image of a skin bundle: SVG drawn as vectors (crisp at any scale) or a raster image.
+class SkinImage {
+public:
+    // Nullptr with errorText set when the bytes are no image.
+    static std::shared_ptr<SkinImage> FromBytes(const QString &path, const QByteArray &bytes,
+                                                QString &errorText);
+    ~SkinImage();
+    void Draw(QPainter &painter, const QRectF &target) const;
+    // Drawn in one colour, keeping only the image's coverage (icons take the state's ink).
+    void DrawTinted(QPainter &painter, const QRectF &target, const QColor &ink) const;
+
+private:
+    std::unique_ptr<QSvgRenderer> m_svg;
+    QImage m_raster;
+};
+
+// The widget that paints a window's skin. It is a child of the skinned window kept below every
+// other child, so the window's own controls sit on top and the surface receives the mouse
+// wherever no control covers the skin.
+class SkinSurface : public QWidget {
+    Q_OBJECT
+
+public:
+    SkinSurface(TSkin *skin, SkinnedWindow *owner, QWidget *window);
+
+    // Drops hover, press and drag state; called when the objects are replaced.
+    void ResetPointerState();
+    void RedrawObject(const SkinObject *object);
+    SkinObject *ObjectAt(const QPoint &pos) const;
+    void SkinChanged();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    void PaintButton(QPainter &painter, const SkinObject &object);
+    void PaintText(QPainter &painter, const SkinObject &object);
+    void PaintBar(QPainter &painter, const SkinObject &object);
+    void TrackBar(SkinObject *bar, int x);
+    void SetHover(SkinObject *object);
+    bool InDragArea(const QPoint &pos) const;
+
+    TSkin *m_skin;
+    SkinnedWindow *m_owner;
+    QWidget *m_window;
+    SkinObject *m_hover = nullptr;
+    SkinObject *m_pressed = nullptr;
+    Qt::MouseButton m_pressedButton = Qt::NoButton;
+    bool m_moving = false; // the window follows the pointer (no system move available)
+    QPoint m_moveOffset;
+    QPixmap m_background; // cached at m_backgroundRatio device pixels per pixel
+    qreal m_backgroundRatio = 0;
+};
