@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+// Whether the internet can be reached: a TCP connection to a well-known host, given up after
+// a short time. Blocks the calling thread for at most timeoutMs; callers on the user-interface
+// thread keep the time short.
+namespace ConnectionCheck {
+
+constexpr const char *kDefaultHost = "deb.debian.org";
+constexpr quint16 kDefaultPort = 80;
+constexpr int kDefaultTimeoutMs = 3000;
+
+bool IsOnline(const QString &host = QString::fromLatin1(kDefaultHost), quint16 port = kDefaultPort,
+              int timeoutMs = kDefaultTimeoutMs);
+
+} // namespace ConnectionCheck

@@ -1,0 +1,130 @@
+#include "engines/platform/Association.h"
+
+#include "core/TunviraError.h"
+
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QStringList kTypes = {".mp3", ".wav", ".ogg", ".wma"};
+
+QString ReadAll(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+void WriteAll(const QString &path, const QByteArray &bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// The value of key in [group] of a key file, read the way a desktop would.
+QString KeyValue(const QString &path, const QString &group, const QString &key) {
+    const QStringList lines = ReadAll(path).split('\n');
+    bool inGroup = false;
+    for (const QString &line : lines) {
+        if (line.startsWith('['))
+            inGroup = line == '[' + group + ']';
+        else if (inGroup && line.startsWith(key + '='))
+            return line.mid(key.size() + 1);
+    }
+    return QString();
+}
+
+class AssociationTest : public ::testing::Test {
+protected:
+    QTemporaryDir home;
+    Association association{home.path() + "/data", home.path() + "/config"};
+    QString Default(const QString &mime) const {
+        return KeyValue(association.MimeAppsPath(), "Default Applications", mime);
+    }
+};
+
+TEST_F(AssociationTest, AllFourPointAtOneEntryThatStartsTheProgram) {
+    for (const QString &type : kTypes)
+        association.AssociateType(type, "/opt/tunvira/tunvira");
+    for (const QString &type : kTypes) {
+        EXPECT_TRUE(association.IsAssociated(type)) << type.toStdString();
+        for (const QString &mime : Association::MimeTypes(type))
+            EXPECT_EQ(Default(mime), "tunvira.desktop;") << mime.toStdString();
+    }
+    const QString entry = association.DesktopEntryPath();
+    EXPECT_EQ(KeyValue(entry, "Desktop Entry", "Exec"), "\"/opt/tunvira/tunvira\" %f");
+    EXPECT_EQ(KeyValue(entry, "Desktop Entry", "Type"), "Application");
+    EXPECT_EQ(KeyValue(entry, "Desktop Entry", "MimeType"),
+              "audio/mpeg;audio/x-wav;audio/wav;audio/ogg;audio/x-vorbis+ogg;audio/x-ms-wma;");
+
+    // Moved program: associating again rewrites the command.
+    association.AssociateType(".mp3", "/home/me/tunvira/tunvira");
+    EXPECT_EQ(KeyValue(entry, "Desktop Entry", "Exec"), "\"/home/me/tunvira/tunvira\" %f");
+}
+
+TEST_F(AssociationTest, SharedEntryStaysWhileAnyTypeRemains) {
+    for (const QString &type : kTypes)
+        association.AssociateType(type, "/opt/tunvira/tunvira");
+    // The order in which the dialog processes them: a removed type before and after a kept one.
+    association.UnassociateType(".mp3");
+    association.UnassociateType(".ogg");
+    EXPECT_FALSE(association.IsAssociated(".mp3"));
+    EXPECT_FALSE(association.IsAssociated(".ogg"));
+    EXPECT_TRUE(association.IsAssociated(".wav"));
+    EXPECT_TRUE(association.IsAssociated(".wma"));
+    EXPECT_TRUE(QFile::exists(association.DesktopEntryPath()));
+    EXPECT_EQ(KeyValue(association.DesktopEntryPath(), "Desktop Entry", "MimeType"),
+              "audio/x-wav;audio/wav;audio/x-ms-wma;");
+    EXPECT_TRUE(Default("audio/mpeg").isEmpty());
+
+    association.UnassociateType(".wav");
+    association.UnassociateType(".wma");
+    for (const QString &type : kTypes)
+        EXPECT_FALSE(association.IsAssociated(type));
+    EXPECT_FALSE(QFile::exists(association.DesktopEntryPath()));
+    EXPECT_FALSE(ReadAll(association.MimeAppsPath()).contains("tunvira.desktop"));
+    // Removing what is not there is no error.
+    EXPECT_NO_THROW(association.UnassociateType(".wav"));
+}
+
+TEST_F(AssociationTest, OtherProgramsChoicesSurvive) {
+    QDir().mkpath(home.path() + "/config");
+    WriteAll(association.MimeAppsPath(), "# mine\n[Default Applications]\n"
+                                         "audio/mpeg=player.desktop;\ntext/plain=editor.desktop;\n\n"
+                                         "[Removed Associations]\naudio/ogg=old.desktop;\n");
+    association.AssociateType(".mp3", "/opt/tunvira/tunvira");
+    association.AssociateType(".ogg", "/opt/tunvira/tunvira");
+    EXPECT_EQ(Default("audio/mpeg"), "tunvira.desktop;player.desktop;");
+    association.UnassociateType(".mp3");
+    association.UnassociateType(".ogg");
+    const QString text = ReadAll(association.MimeAppsPath());
+    EXPECT_EQ(Default("audio/mpeg"), "player.desktop;");
+    EXPECT_EQ(Default("text/plain"), "editor.desktop;");
+    EXPECT_TRUE(text.startsWith("# mine\n"));
+    EXPECT_TRUE(text.contains("[Removed Associations]\naudio/ogg=old.desktop;"));
+}
+
+TEST(AssociationExec, QuotesEveryCharacterADesktopWouldInterpret) {
+    struct Case {
+        QString path;
+        QString exec;
+    } cases[] = {
+        {"/opt/tunvira/tunvira", R"("/opt/tunvira/tunvira" %f)"},
+        {"/home/me/My Music/tunvira", R"("/home/me/My Music/tunvira" %f)"},
+        {R"(/tmp/a"b`c$d\e%f/tunvira)", R"("/tmp/a\\"b\\`c\\$d\\\\e%%f/tunvira" %f)"},
+        {QString::fromUtf8("/home/j\xc3\xbcrgen/tunvira"), QString::fromUtf8("\"/home/j\xc3\xbcrgen/tunvira\" %f")},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Association::ExecLine(c.path), c.exec) << c.path.toStdString();
+    // A line break would end the key and start another one.
+    EXPECT_THROW(Association::ExecLine("/tmp/x\nExec=evil/tunvira"), TunviraError);
+}
+
+TEST_F(AssociationTest, RefusedWritesAreReportedAndUnknownTypesRejected) {
+    WriteAll(home.path() + "/config", "not a folder");
+    EXPECT_THROW(association.AssociateType(".mp3", "/opt/tunvira/tunvira"), TunviraError);
+    EXPECT_THROW(association.AssociateType(".flac", "/opt/tunvira/tunvira"), TunviraError);
+}
+
+} // namespace
