@@ -1,0 +1,293 @@
+#include "library/TrackFile.h"
+
+#include "core/TunviraError.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSaveFile>
+#include <QSet>
+#include <QtEndian>
+#include <filesystem>
+#include <map>
+#include <unordered_map>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace TrackFile {
+
+namespace {
+
+constexpr int kSize = TrackRecord::kSize;
+constexpr int kPathOffset = 294;
+constexpr int kChunkRecords = 2048;
+constexpr char kIndexMagic[8] = {'T', 'V', 'P', 'A', 'T', 'H', 'S', '1'};
+
+QByteArray RawKey(const char *record) {
+    const int length =
+        std::min<int>(static_cast<unsigned char>(record[kPathOffset]), TrackRecord::kPathCapacity);
+    return QByteArray(record + kPathOffset + 1, length);
+}
+
+TunviraError OpenError(const QString &path, const QFile &file) {
+    return TunviraError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()));
+}
+
+// Calls visit(raw record, number) for each whole record, reading in large chunks.
+void ScanRaw(const QString &path, const std::function<bool(const char *, int)> &visit) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw OpenError(path, file);
+    int number = 0;
+    QByteArray carry;
+    for (;;) {
+        QByteArray chunk = file.read(qint64(kSize) * kChunkRecords);
+        if (chunk.isEmpty())
+            break;
+        if (!carry.isEmpty()) {
+            chunk.prepend(carry);
+            carry.clear();
+        }
+        const int whole = chunk.size() / kSize;
+        for (int i = 0; i < whole; ++i)
+            if (!visit(chunk.constData() + qsizetype(i) * kSize, ++number))
+                return;
+        carry = chunk.mid(qsizetype(whole) * kSize);
+    }
+}
+
+// The keys of one record file, in file order, with the file size they describe.
+struct PathIndex {
+    qint64 coveredSize = -1;
+    QByteArray lastKey;
+    QSet<QByteArray> keys;
+    qint64 count = 0;
+};
+
+std::unordered_map<std::string, PathIndex> &Cache() {
+    static std::unordered_map<std::string, PathIndex> cache;
+    return cache;
+}
+
+QString IndexPathOf(const QString &path) { return path + QStringLiteral(".idx"); }
+
+QByteArray LastRecordKey(QFile &file, qint64 size) {
+    const qint64 whole = size / kSize;
+    if (whole == 0)
+        return {};
+    if (!file.seek((whole - 1) * kSize))
+        return {};
+    const QByteArray record = file.read(kSize);
+    return record.size() == kSize ? RawKey(record.constData()) : QByteArray();
+}
+
+bool Matches(const PathIndex &index, qint64 size, const QByteArray &lastKey) {
+    return index.coveredSize == size && index.count == size / kSize && index.lastKey == lastKey;
+}
+
+bool LoadIndexFile(const QString &path, PathIndex &index) {
+    QFile file(IndexPathOf(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray all = file.readAll();
+    if (all.size() < 16 || memcmp(all.constData(), kIndexMagic, 8) != 0)
+        return false;
+    PathIndex loaded;
+    loaded.coveredSize = qFromLittleEndian<qint64>(all.constData() + 8);
+    qsizetype at = 16;
+    while (at < all.size()) {
+        const int length = static_cast<unsigned char>(all[at]);
+        if (at + 1 + length > all.size())
+            return false;
+        loaded.lastKey = all.mid(at + 1, length);
+        loaded.keys.insert(loaded.lastKey);
+        ++loaded.count;
+        at += 1 + length;
+    }
+    index = std::move(loaded);
+    return true;
+}
+
+void WriteIndexFile(const QString &path, const std::vector<QByteArray> &keys, qint64 size) {
+    QSaveFile file(IndexPathOf(path));
+    if (!file.open(QIODevice::WriteOnly))
+        return; // the index only saves time; a read-only folder just goes without it
+    QByteArray out(kIndexMagic, 8);
+    out.resize(16);
+    qToLittleEndian<qint64>(size, out.data() + 8);
+    for (const QByteArray &key : keys) {
+        out.append(char(key.size()));
+        out.append(key);
+    }
+    file.write(out);
+    file.commit();
+}
+
+void AppendToIndexFile(const QString &path, const QByteArray &key, qint64 newSize) {
+    QFile file(IndexPathOf(path));
+    if (!file.open(QIODevice::ReadWrite))
+        return;
+    if (file.size() < 16) {
+        file.close();
+        QFile::remove(IndexPathOf(path));
+        return;
+    }
+    QByteArray entry(1, char(key.size()));
+    entry.append(key);
+    char size[8];
+    qToLittleEndian<qint64>(newSize, size);
+    // Entry first, size last: a crash in between leaves a size that no longer matches, and the
+    // index is rebuilt from the file next time.
+    if (!file.seek(file.size()) || file.write(entry) != entry.size() || !file.seek(8) ||
+        file.write(size, 8) != 8)
+        QFile::remove(IndexPathOf(path));
+}
+
+// The index for `path` as it is now on disk; rebuilt from the file when nothing matches.
+PathIndex &IndexFor(const QString &path, QFile &file) {
+    const qint64 size = file.size();
+    const QByteArray lastKey = LastRecordKey(file, size);
+    PathIndex &index = Cache()[path.toStdString()];
+    if (Matches(index, size, lastKey))
+        return index;
+    if (LoadIndexFile(path, index) && Matches(index, size, lastKey))
+        return index;
+    index = PathIndex();
+    std::vector<QByteArray> keys;
+    if (!file.seek(0))
+        throw OpenError(path, file);
+    const qint64 whole = size / kSize;
+    keys.reserve(size_t(whole));
+    while (qint64(keys.size()) < whole) {
+        const QByteArray chunk = file.read(qint64(kSize) * kChunkRecords);
+        if (chunk.size() < kSize)
+            break;
+        for (qsizetype at = 0; at + kSize <= chunk.size(); at += kSize)
+            keys.push_back(RawKey(chunk.constData() + at));
+    }
+    index.coveredSize = size;
+    index.count = qint64(keys.size());
+    index.lastKey = keys.empty() ? QByteArray() : keys.back();
+    for (const QByteArray &key : keys)
+        index.keys.insert(key);
+    WriteIndexFile(path, keys, size);
+    return index;
+}
+
+} // namespace
+
+void ScanTrackFile(const QString &path, const std::function<bool(const TrackRecord &, int)> &visit) {
+    ScanRaw(path, [&](const char *raw, int number) { return visit(TrackRecord::Decode(raw), number); });
+}
+
+std::vector<TrackRecord> ScanTrackFile(const QString &path) {
+    std::vector<TrackRecord> records;
+    ScanTrackFile(path, [&](const TrackRecord &r, int) {
+        records.push_back(r);
+        return true;
+    });
+    return records;
+}
+
+bool AppendTrackIfAbsent(const QString &path, const TrackRecord &record) {
+    if (!QFileInfo::exists(path))
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        throw OpenError(path, file);
+    PathIndex &index = IndexFor(path, file);
+    const QByteArray bytes = record.Encode();
+    const QByteArray key = RawKey(bytes.constData());
+    if (index.keys.contains(key))
+        return false;
+    const qint64 at = (file.size() / kSize) * kSize;
+    if (!file.seek(at) || file.write(bytes) != kSize || !file.resize(at + kSize) || !file.flush()) {
+        const QString why = file.errorString();
+        file.close();
+        InvalidateIndex(path);
+        throw TunviraError(QStringLiteral("Unable to write to %1. %2").arg(path, why));
+    }
+    index.keys.insert(key);
+    index.lastKey = key;
+    index.coveredSize = at + kSize;
+    index.count = index.coveredSize / kSize;
+    AppendToIndexFile(path, key, index.coveredSize);
+    return true;
+}
+
+void AppendTrack(const QString &path, const TrackRecord &record) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        throw OpenError(path, file);
+    const qint64 at = (file.size() / kSize) * kSize;
+    if (!file.seek(at) || file.write(record.Encode()) != kSize || !file.resize(at + kSize))
+        throw TunviraError(QStringLiteral("Unable to write to %1. %2").arg(path, file.errorString()));
+    file.close();
+    InvalidateIndex(path);
+}
+
+int RemoveSelectedRecords(const QString &path, const QStringList &paths, const QString &scratchPath) {
+    QFile source(path);
+    if (!source.open(QIODevice::ReadOnly))
+        throw OpenError(path, source);
+    const QByteArray all = source.readAll();
+    source.close();
+    const qint64 whole = all.size() / kSize;
+
+    // Record numbers (from 0) of each key, in file order, so each selected path claims the
+    // first record nobody claimed before it.
+    QHash<QByteArray, std::vector<qint64>> byKey;
+    for (qint64 i = 0; i < whole; ++i)
+        byKey[RawKey(all.constData() + i * kSize)].push_back(i);
+    QHash<QByteArray, size_t> claimed;
+    std::vector<bool> drop(size_t(whole), false);
+    int removed = 0;
+    for (const QString &p : paths) {
+        const QByteArray key = TrackRecord::KeyOf(p);
+        auto it = byKey.constFind(key);
+        if (it == byKey.constEnd())
+            continue;
+        size_t &next = claimed[key];
+        if (next >= it->size())
+            continue;
+        drop[size_t((*it)[next++])] = true;
+        ++removed;
+    }
+    if (removed == 0)
+        return 0;
+
+    QByteArray kept;
+    kept.reserve(all.size() - qsizetype(removed) * kSize);
+    for (qint64 i = 0; i < whole; ++i)
+        if (!drop[size_t(i)])
+            kept.append(all.constData() + i * kSize, kSize);
+    kept.append(all.mid(whole * kSize)); // the stray tail stays as it was
+
+    QFile scratch(scratchPath);
+    bool ok = scratch.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+              scratch.write(kept) == kept.size() && scratch.flush();
+#ifdef Q_OS_UNIX
+    ok = ok && ::fsync(scratch.handle()) == 0;
+#endif
+    const QString why = scratch.errorString();
+    scratch.close();
+    std::error_code error;
+    if (ok)
+        std::filesystem::rename(scratchPath.toStdString(), path.toStdString(), error);
+    if (!ok || error) {
+        QFile::remove(scratchPath);
+        throw TunviraError(QStringLiteral("Unable to rewrite %1. %2")
+                               .arg(path, ok ? QString::fromStdString(error.message()) : why));
+    }
+    InvalidateIndex(path);
+    return removed;
+}
+
+void InvalidateIndex(const QString &path) {
+    Cache().erase(path.toStdString());
+    QFile::remove(IndexPathOf(path));
+}
+
+} // namespace TrackFile

@@ -1,0 +1,184 @@
+#include "core/TunviraError.h"
+#include "library/TrackFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+TrackRecord Rec(const QString &path, const QString &title = QStringLiteral("t"),
+                const QString &artist = QStringLiteral("a")) {
+    return TrackRecord{QStringLiteral("Rock"), title, artist, QStringLiteral("b"), path};
+}
+
+QStringList PathsOf(const QString &file) {
+    QStringList out;
+    for (const TrackRecord &r : TrackFile::ScanTrackFile(file))
+        out << r.Path;
+    return out;
+}
+
+class TrackFileTest : public ::testing::Test {
+protected:
+    QString FileWith(const QStringList &paths) {
+        QFile f(m_file);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        for (const QString &p : paths)
+            f.write(Rec(p).Encode());
+        f.close();
+        TrackFile::InvalidateIndex(m_file);
+        return m_file;
+    }
+    QTemporaryDir m_dir;
+    QString m_file = m_dir.filePath("music.dat");
+    QString m_scratch = m_dir.filePath("temp.dat");
+};
+
+TEST(TrackRecordTest, FieldsAreCutToCapacityAndKeepTheirPlaces) {
+    struct Case {
+        QString text;
+        int capacity;
+        QString stored;
+    } const cases[] = {
+        {QString(150, 'x'), TrackRecord::kTitleCapacity, QString(100, 'x')},
+        {QString(90, 'y'), TrackRecord::kArtistCapacity, QString(80, 'y')},
+        {QStringLiteral("Classic Rock"), TrackRecord::kGenreCapacity, QStringLiteral("Classic Ro")},
+        // A cut never splits a character: 9 ASCII + a 2-byte letter leaves 9 bytes.
+        {QStringLiteral("abcdefghié"), TrackRecord::kGenreCapacity, QStringLiteral("abcdefghi")},
+    };
+    for (const Case &c : cases) {
+        TrackRecord r;
+        if (c.capacity == TrackRecord::kTitleCapacity)
+            r.Title = c.text;
+        else if (c.capacity == TrackRecord::kArtistCapacity)
+            r.Artist = c.text;
+        else
+            r.Genre = c.text;
+        const TrackRecord back = TrackRecord::Decode(r.Encode().constData());
+        EXPECT_EQ(back.Title + back.Artist + back.Genre, c.stored) << c.text.toStdString();
+    }
+    const QByteArray bytes = Rec("/m/x.mp3", "Song", "Band").Encode();
+    ASSERT_EQ(bytes.size(), 550);
+    EXPECT_EQ(bytes[0], 4);
+    EXPECT_EQ(bytes.mid(1, 4), "Rock");
+    EXPECT_EQ(bytes[11], 4);
+    EXPECT_EQ(bytes.mid(12, 4), "Song");
+    EXPECT_EQ(bytes.mid(113, 4), "Band");
+    EXPECT_EQ(bytes.mid(194, 1), "b");
+    EXPECT_EQ(bytes.mid(295, 8), "/m/x.mp3");
+}
+
+TEST(TrackRecordTest, OverlongLengthByteIsTakenAsCapacity) {
+    QByteArray bytes = Rec("p").Encode();
+    bytes[0] = char(200);
+    EXPECT_EQ(TrackRecord::Decode(bytes.constData()).Genre.toUtf8().size(), 10);
+}
+
+TEST_F(TrackFileTest, AppendKeepsOneRecordPerExactPath) {
+    FileWith({});
+    struct Step {
+        QString path;
+        bool written;
+    } const steps[] = {
+        {"/m/Song.mp3", true},
+        {"/m/Song.mp3", false},
+        {"/m/song.mp3", true}, // another spelling is another track
+        {"/m/" + QString(300, 'p'), true},
+        {"/m/" + QString(260, 'p'), false}, // the same once cut to 255 bytes
+    };
+    for (const Step &s : steps)
+        EXPECT_EQ(TrackFile::AppendTrackIfAbsent(m_file, Rec(s.path)), s.written) << s.path.size();
+    EXPECT_EQ(QFileInfo(m_file).size(), 3 * 550);
+    EXPECT_EQ(PathsOf(m_file).mid(0, 2), (QStringList{"/m/Song.mp3", "/m/song.mp3"}));
+}
+
+TEST_F(TrackFileTest, AppendToMissingFileWritesNothing) {
+    EXPECT_FALSE(TrackFile::AppendTrackIfAbsent(m_file, Rec("/x.mp3")));
+    EXPECT_FALSE(QFile::exists(m_file));
+}
+
+TEST_F(TrackFileTest, StrayTailIsIgnoredAndAppendStartsOnARecordBoundary) {
+    FileWith({"/a", "/b"});
+    {
+        QFile f(m_file);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(QByteArray(10, 'z'));
+    }
+    EXPECT_EQ(PathsOf(m_file), (QStringList{"/a", "/b"}));
+    EXPECT_FALSE(TrackFile::AppendTrackIfAbsent(m_file, Rec("/b")));
+    EXPECT_TRUE(TrackFile::AppendTrackIfAbsent(m_file, Rec("/c")));
+    EXPECT_EQ(PathsOf(m_file), (QStringList{"/a", "/b", "/c"}));
+    EXPECT_EQ(QFileInfo(m_file).size(), 3 * 550);
+}
+
+TEST_F(TrackFileTest, IndexFollowsFileChangedBehindItsBack) {
+    FileWith({"/a"});
+    EXPECT_FALSE(TrackFile::AppendTrackIfAbsent(m_file, Rec("/a")));
+    // Replace the file by one of the same size holding another path; the cached and the
+    // on-disk index both describe the old content.
+    {
+        QFile f(m_file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(Rec("/z").Encode());
+    }
+    EXPECT_TRUE(TrackFile::AppendTrackIfAbsent(m_file, Rec("/a")));
+    EXPECT_EQ(PathsOf(m_file), (QStringList{"/z", "/a"}));
+    // A broken index file beside a changed library is rebuilt, not trusted.
+    {
+        QFile f(m_file);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(Rec("/w").Encode());
+        QFile idx(m_file + ".idx");
+        ASSERT_TRUE(idx.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        idx.write("TVPATHS1garbage-size-and-entries");
+    }
+    EXPECT_FALSE(TrackFile::AppendTrackIfAbsent(m_file, Rec("/w")));
+    EXPECT_TRUE(TrackFile::AppendTrackIfAbsent(m_file, Rec("/y")));
+    EXPECT_EQ(PathsOf(m_file), (QStringList{"/z", "/a", "/w", "/y"}));
+}
+
+TEST_F(TrackFileTest, RemoveSelectedRecordsTable) {
+    struct Case {
+        const char *name;
+        QStringList file;
+        QStringList remove;
+        QStringList kept;
+        int removed;
+    } const cases[] = {
+        {"all three", {"/1", "/2", "/3"}, {"/1", "/2", "/3"}, {}, 3},
+        {"middle", {"/1", "/2", "/3"}, {"/2"}, {"/1", "/3"}, 1},
+        {"first", {"/1", "/2", "/3"}, {"/1"}, {"/2", "/3"}, 1},
+        {"each path claims one record", {"/d", "/x", "/d"}, {"/d"}, {"/x", "/d"}, 1},
+        {"twice claims both", {"/d", "/x", "/d"}, {"/d", "/d"}, {"/x"}, 2},
+        {"unknown and case-different paths are ignored", {"/a", "/b"}, {"/9", "/A"}, {"/a", "/b"}, 0},
+    };
+    for (const Case &c : cases) {
+        FileWith(c.file);
+        EXPECT_EQ(TrackFile::RemoveSelectedRecords(m_file, c.remove, m_scratch), c.removed) << c.name;
+        EXPECT_EQ(PathsOf(m_file), c.kept) << c.name;
+        EXPECT_FALSE(QFile::exists(m_scratch)) << c.name;
+    }
+}
+
+TEST_F(TrackFileTest, FailedRewriteLeavesTheLibraryWhole) {
+    FileWith({"/1", "/2"});
+    const QString unwritable = m_dir.filePath("no-such-folder/temp.dat");
+    EXPECT_THROW(TrackFile::RemoveSelectedRecords(m_file, {"/1"}, unwritable), TunviraError);
+    EXPECT_EQ(PathsOf(m_file), (QStringList{"/1", "/2"}));
+}
+
+TEST_F(TrackFileTest, RemovalKeepsTheIndexTruthful) {
+    FileWith({"/1", "/2"});
+    EXPECT_FALSE(TrackFile::AppendTrackIfAbsent(m_file, Rec("/1")));
+    TrackFile::RemoveSelectedRecords(m_file, {"/1"}, m_scratch);
+    EXPECT_TRUE(TrackFile::AppendTrackIfAbsent(m_file, Rec("/1")));
+    EXPECT_EQ(PathsOf(m_file), (QStringList{"/2", "/1"}));
+}
+
+TEST_F(TrackFileTest, ScanOfMissingFileThrows) {
+    EXPECT_THROW(TrackFile::ScanTrackFile(m_dir.filePath("none.dat")), TunviraError);
+}
+
+} // namespace
