@@ -7,7 +7,6 @@
 #include <alsa/asoundlib.h>
 #include <portaudio.h>
 
-#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QtEndian>
@@ -19,7 +18,7 @@
 // Device and line model:
 // - Devices are the system's capture devices as PortAudio lists them, index 0 up to and
 //   including GetDeviceCount(). Where there is none (or TUNVIRA_AUDIO_DEVICE=null) the one
-//   device is "Null device", a clock that delivers silence in real time.
+//   device is "Null device": it has no system lines, so it records the playback line.
 // - Lines are the ALSA mixer's capture elements of the device's card, in the mixer's order,
 //   numbered from 1, followed by the line "Tunvira playback": the device mixer's output, taken
 //   after the master gain. Selecting a system line switches its capture switch on; the
@@ -137,7 +136,7 @@ struct AudioRecord2::Impl {
 
     // Capture state.
     bool running = false;
-    enum class Source { Playback, Device, Null } source = Source::Null;
+    enum class Source { Playback, Device } source = Source::Playback;
     PaStream *stream = nullptr;
     int tapId = 0;
     std::shared_ptr<SpscRing<float>> floatRing;
@@ -145,8 +144,6 @@ struct AudioRecord2::Impl {
     std::shared_ptr<std::atomic<qint64>> overruns;
     MixerToPcm converter;
     float gain = 1.0f;
-    QElapsedTimer clock;
-    qint64 nullFrames = 0;
     std::vector<float> floatScratch;
     std::vector<qint16> pcmScratch;
     QByteArray pending; // recorded, not yet cut into a block
@@ -226,7 +223,7 @@ struct AudioRecord2::Impl {
         if (!dev)
             return kNoSuchDevice;
         overruns = std::make_shared<std::atomic<qint64>>(0);
-        if (PlaybackSelected()) {
+        if (PlaybackSelected() || dev->paIndex < 0) {
             DeviceMixer &mixer = DeviceMixer::Instance();
             QString error;
             if (!mixer.IsOpen() && !mixer.Open(-1, DeviceMixer::kDefaultRate, &error))
@@ -246,12 +243,6 @@ struct AudioRecord2::Impl {
                     lost->fetch_add(1, std::memory_order_relaxed);
             });
             source = Source::Playback;
-            return kNoError;
-        }
-        if (dev->paIndex < 0) {
-            source = Source::Null;
-            nullFrames = 0;
-            clock.start();
             return kNoError;
         }
         const PaDeviceInfo *info = Pa_GetDeviceInfo(dev->paIndex);
@@ -313,14 +304,6 @@ struct AudioRecord2::Impl {
                 if (n == 0)
                     break;
                 pending.append(reinterpret_cast<const char *>(pcmScratch.data()), qsizetype(n * 2));
-            }
-            break;
-        }
-        case Source::Null: {
-            const qint64 due = clock.elapsed() * rate / 1000;
-            if (due > nullFrames) {
-                pending.append(QByteArray((due - nullFrames) * channels * 2, '\0'));
-                nullFrames = due;
             }
             break;
         }
