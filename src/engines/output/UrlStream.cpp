@@ -30,7 +30,11 @@ qint64 NowMs() {
 
 void InitCurlOnce() {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        // Radio streams are often damaged; the decoder recovers and the program logs nothing.
+        av_log_set_level(AV_LOG_QUIET);
+    });
 }
 
 size_t HeaderCallback(char *data, size_t size, size_t count, void *user) {
