@@ -134,9 +134,32 @@ INSTANTIATE_TEST_SUITE_P(Formats, PlayToEnd,
                          ::testing::Values(ToneCase{44100, 2, 1.5}, ToneCase{44100, 1, 0.7},
                                            ToneCase{22050, 2, 1.0}, ToneCase{48000, 1, 0.9}));
 
+// Samples that are never zero, so the silence the device plays while the player is paused
+// can be told apart from the data.
+QByteArray NonZeroRamp(qint64 frames) {
+    QByteArray pcm(frames * 4, Qt::Uninitialized);
+    auto *s = reinterpret_cast<qint16 *>(pcm.data());
+    for (qint64 i = 0; i < frames; ++i) {
+        s[2 * i] = qToLittleEndian(qint16(i % 20000 + 1));
+        s[2 * i + 1] = qToLittleEndian(qint16(-(i % 17000) - 1));
+    }
+    return pcm;
+}
+
+QByteArray WithoutSilence(const QByteArray &pcm) {
+    QByteArray out;
+    const auto *s = reinterpret_cast<const quint32 *>(pcm.constData());
+    for (qsizetype i = 0; i < pcm.size() / 4; ++i)
+        if (s[i] != 0)
+            out.append(reinterpret_cast<const char *>(&s[i]), 4);
+    return out;
+}
+
 TEST_F(PlayerTest, PauseAndResumeLoseAndRepeatNothing) {
-    const qint64 frames = 44100 * 2;
-    const QByteArray pcm = ToneFixture::RenderTone(44100, 2, frames);
+    // Paced (four times real time), so pauses land inside blocks that are being played.
+    DeviceMixer::Instance().SetNullSpeed(4.0);
+    const qint64 frames = 44100 * 3;
+    const QByteArray pcm = NonZeroRamp(frames);
     TapRecorder tap;
     AudioPlayer2 player;
     QSignalSpy ends(&player, &AudioPlayer2::OnEndPlay);
@@ -147,19 +170,24 @@ TEST_F(PlayerTest, PauseAndResumeLoseAndRepeatNothing) {
     player.Play();
     feeder.Feed();
     feeder.Feed();
-    for (int pause = 0; pause < 3; ++pause) {
-        QSignalSpy any(&player, &AudioPlayer2::OnTimer);
-        ASSERT_TRUE(WaitCount(any, 1));
+    for (int pause = 0; pause < 4; ++pause) {
+        QSignalSpy tick(&player, &AudioPlayer2::OnTimer);
+        ASSERT_TRUE(WaitCount(tick, 1 + pause % 2));
         player.Stop();
         EXPECT_FALSE(player.IsPlaying());
-        const qint64 heldAt = DeviceMixer::Instance().FramesPlayed();
+        const qint64 playedBefore = tick.last().at(0).toLongLong();
+        EXPECT_GT(playedBefore, 0);
         QSignalSpy none(&player, &AudioPlayer2::OnEndArrayPlay);
-        EXPECT_FALSE(none.wait(100)); // paused: nothing more is consumed
-        EXPECT_EQ(DeviceMixer::Instance().FramesPlayed(), heldAt);
+        QSignalSpy quiet(&player, &AudioPlayer2::OnTimer);
+        EXPECT_FALSE(none.wait(60)); // paused: nothing is consumed or reported
+        EXPECT_TRUE(quiet.isEmpty());
         player.Play();
     }
     ASSERT_TRUE(WaitCount(ends, 1));
-    EXPECT_TRUE(tap.Take() == pcm);
+    DeviceMixer::Instance().SetNullSpeed(0);
+    const QByteArray played = WithoutSilence(tap.Take());
+    EXPECT_EQ(played.size(), pcm.size()) << "fed " << feeder.fed;
+    EXPECT_TRUE(played == pcm);
     EXPECT_EQ(ends.count(), 1);
     // Every block that was fed and consumed asked for exactly one more.
     EXPECT_EQ(feeder.fed, 2 + requests.count() + dry.count());
