@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPainter>
 #include <QResource>
 #include <QWidget>
 
@@ -69,6 +70,17 @@ SkinObject *SkinnedWindow::Object(const QString &name) const {
         if (object->GetObjectName() == name)
             return object.get();
     return nullptr;
+}
+
+void SkinnedWindow::CheckObject(SkinObject *object) {
+    if (!object)
+        return;
+    object->SetChecked(true);
+    if (object->Spec().Group.isEmpty())
+        return;
+    for (const auto &other : m_objects)
+        if (other.get() != object && other->Spec().Group == object->Spec().Group)
+            other->SetChecked(false);
 }
 
 void SkinnedWindow::Select(const SkinSpec *spec) {
@@ -197,6 +209,19 @@ const SkinImage *TSkin::Image(const QString &path) const {
     if (path.isEmpty())
         return nullptr;
     return m_images.value(path).get();
+}
+
+QPixmap TSkin::RenderIcon(const QString &path, const QSize &size, const QColor &ink,
+                          qreal ratio) const {
+    const SkinImage *image = Image(path);
+    if (!image || size.isEmpty())
+        return QPixmap();
+    QPixmap pixmap(size * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    image->DrawTinted(painter, QRectF(QPointF(0, 0), QSizeF(size)), ink);
+    return pixmap;
 }
 
 void TSkin::SkinWindow(QWidget *window) {

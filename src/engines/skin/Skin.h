@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QPixmap>
 #include <QPointer>
 #include <QRect>
 #include <QString>
@@ -96,6 +97,9 @@ public:
     // Names compare exactly, with case; nullptr when the selected skin has no such object.
     ISkinObject *FindObject(const QString &name) const;
     SkinObject *Object(const QString &name) const;
+    // Checks the object and unchecks the rest of its group, as a click on it does; for views
+    // entered without a click (the command-line start enters the library).
+    void CheckObject(SkinObject *object);
     const std::vector<std::unique_ptr<SkinObject>> &Objects() const { return m_objects; }
     QWidget *Window() const { return m_window; }
     const SkinSpec *Skin() const { return m_spec; }
@@ -139,6 +143,10 @@ public:
 
     // An image of the loaded bundle by its layout path; nullptr when not loaded.
     const SkinImage *Image(const QString &path) const;
+    // The bundle's image drawn in one colour, for controls laid over the skin (the mute
+    // buttons use "images/speaker.svg" and "images/mute.svg"). Null when the image is absent.
+    QPixmap RenderIcon(const QString &path, const QSize &size, const QColor &ink,
+                       qreal ratio = 1.0) const;
 
 signals:
     void OnClick(ISkinObject *source);

@@ -203,6 +203,13 @@ SkinLayoutResult ParseSkinLayout(const QByteArray &json) {
         const QJsonArray skins = doc.object().value(QStringLiteral("skins")).toArray();
         if (skins.isEmpty())
             Fail(QStringLiteral("the layout names no skin"));
+        // Images for the program's own controls over the skin, named by no object.
+        for (const QJsonValue &v : doc.object().value(QStringLiteral("images")).toArray()) {
+            if (!v.isString() || v.toString().isEmpty())
+                Fail(QStringLiteral("\"images\" lists image paths"));
+            if (!result.Images.contains(v.toString()))
+                result.Images << v.toString();
+        }
         QSet<QString> names;
         for (const QJsonValue &v : skins) {
             SkinSpec skin = ReadSkin(v.toObject(), result.Images);

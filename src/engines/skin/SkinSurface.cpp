@@ -357,11 +357,8 @@ void SkinSurface::mouseReleaseEvent(QMouseEvent *event) {
     // The listener may have replaced the objects (another skin selected).
     if (ObjectAt(pos) != object || event->button() != Qt::LeftButton)
         return;
-    if (!object->Spec().Group.isEmpty()) {
-        for (const auto &other : m_owner->Objects())
-            if (other->Spec().Group == object->Spec().Group)
-                other->SetChecked(other.get() == object);
-    }
+    if (!object->Spec().Group.isEmpty())
+        m_owner->CheckObject(object);
     emit m_skin->OnClick(object);
 }
 

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -73,6 +74,16 @@ TEST(SkinRender, WindowLooksRightAtBothScales) {
                 {{"Blue Lagoon FM", "Jazz", "http://127.0.0.1:8000/a"},
                  {"Night Owl Radio", "Ambient", "http://127.0.0.1:8000/b"},
                  {"Harbour Beats", "Electronic", "http://127.0.0.1:8000/c"}});
+    // The mute button sits over the skin with the skin's own speaker icon.
+    auto *mute = new QToolButton(&window);
+    mute->setGeometry(462, 398, 25, 24);
+    mute->setAutoRaise(true);
+    mute->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    const QPixmap speaker = skin.RenderIcon(QStringLiteral("images/speaker.svg"), QSize(18, 18),
+                                            QColor(0xc9, 0xd1, 0xdc), 2.0);
+    ASSERT_FALSE(speaker.isNull());
+    mute->setIcon(QIcon(speaker));
+    mute->setIconSize(QSize(18, 18));
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     SkinnedWindow *skinned = skin.GetWindowSkin(&window);

@@ -119,6 +119,9 @@ TEST_F(SkinTest, ViewButtonsKeepOneChecked) {
     EXPECT_FALSE(Object("radio")->IsChecked());
     EXPECT_FALSE(Object("local")->IsChecked());
     EXPECT_FALSE(Object("options")->IsChecked()); // not in the group
+    m_skin.GetWindowSkin(&m_window)->CheckObject(Object("local"));
+    EXPECT_TRUE(Object("local")->IsChecked());
+    EXPECT_FALSE(Object("rip")->IsChecked());
 }
 
 TEST_F(SkinTest, ChildWidgetOverTheSkinTakesTheClick) {
