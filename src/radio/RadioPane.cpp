@@ -1,0 +1,763 @@
+#include "radio/RadioPane.h"
+
+#include "core/AppContext.h"
+#include "core/TextTreeModel.h"
+#include "core/TunviraError.h"
+#include "radio/Reminder.h"
+#include "radio/StationFile.h"
+#include "radio/Tfm_set.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTreeView>
+
+namespace {
+
+const QString kRadioFile = QStringLiteral("radio.dat");
+const QString kHistoryFile = QStringLiteral("history.dat");
+const QString kFavoritesFile = QStringLiteral("favorites.dat");
+const QString kScratchFile = QStringLiteral("temp.dat");
+const QString kConnecting = QStringLiteral("connecting...");
+const QString kNotFound =
+    QStringLiteral("Cann't find server or the address is wrong. Please try again later");
+const QString kNetworkDown = QStringLiteral("Please check network connection is reachable.");
+const QString kAlreadyListed = QStringLiteral(
+    "The selected file(s) is/are already in the lists. Continue add or not? ");
+const QString kZeroTime = QStringLiteral("00:00:00");
+constexpr int kMaxRowsKept = 344;
+const QColor kSkyBlue(166, 202, 240);
+
+// Station list columns: the caption, then the row form's sub-items.
+enum Column { kTitleColumn, kGenreColumn, kStreamColumn, kHomeColumn, kColumnCount };
+
+class StationRowDelegate : public QStyledItemDelegate {
+public:
+    StationRowDelegate(const RadioPane &pane, QObject *parent)
+        : QStyledItemDelegate(parent), m_pane(pane) {}
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const QColor colour = m_pane.RowColour(index.row());
+        if (colour.isValid())
+            option->backgroundBrush = colour;
+    }
+
+private:
+    const RadioPane &m_pane;
+};
+
+bool Matches(const QString &field, const QString &needle) {
+    // An empty search text never matches (a plain substring test would match everything).
+    return !needle.isEmpty() && field.toLower().contains(needle);
+}
+
+} // namespace
+
+void StationList::mousePressEvent(QMouseEvent *event) {
+    QTreeWidget::mousePressEvent(event);
+    emit MouseDown(event->button());
+}
+
+void StationList::mouseReleaseEvent(QMouseEvent *event) {
+    QTreeWidget::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton)
+        emit Clicked();
+}
+
+void StationList::mouseDoubleClickEvent(QMouseEvent *event) {
+    QTreeWidget::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton)
+        emit DoubleClicked();
+}
+
+RadioPane::RadioPane(QWidget *surface, AppContext &context)
+    : QObject(surface), m_surface(surface), m_context(context),
+      m_tree(std::make_unique<TextTreeModel>()), m_player(context.state) {
+    m_tree->BuildStationTree();
+
+    tv = new QTreeView(surface);
+    tv->setObjectName(QStringLiteral("tv"));
+    tv->setGeometry(117, 87, 103, 281);
+    tv->setHeaderHidden(true);
+    tv->setModel(m_tree.get());
+    tv->setSelectionMode(QAbstractItemView::SingleSelection);
+    tv->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tv->viewport()->installEventFilter(this);
+    connect(tv, &QTreeView::clicked, this, [this](const QModelIndex &) { tvClick(); });
+
+    LV = new StationList(surface);
+    LV->setObjectName(QStringLiteral("LV"));
+    LV->setGeometry(219, 87, 360, 280);
+    LV->setColumnCount(kColumnCount);
+    LV->setHeaderLabels({QStringLiteral("Title"), QStringLiteral("Genre"),
+                         QStringLiteral("Address"), QStringLiteral("Home")});
+    LV->setColumnWidth(kTitleColumn, 246);
+    LV->setColumnWidth(kGenreColumn, 97);
+    LV->setColumnHidden(kStreamColumn, true);
+    LV->setColumnHidden(kHomeColumn, true);
+    LV->setRootIsDecorated(false);
+    LV->setUniformRowHeights(true);
+    LV->setAllColumnsShowFocus(true);
+    LV->setSelectionBehavior(QAbstractItemView::SelectRows);
+    LV->setSelectionMode(QAbstractItemView::SingleSelection);
+    LV->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    LV->setItemDelegate(new StationRowDelegate(*this, LV));
+    LV->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(LV, &StationList::MouseDown, this, &RadioPane::LVMouseDown);
+    connect(LV, &StationList::Clicked, this, &RadioPane::LVClick);
+    connect(LV, &StationList::DoubleClicked, this, &RadioPane::LVDblClick);
+    connect(LV, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &at) { p_lv->popup(LV->viewport()->mapToGlobal(at)); });
+
+    // The recordings list is filled by the recorder; it sits under LV and is revealed by
+    // "Show/Conceal".
+    LV_R = new QTreeWidget(surface);
+    LV_R->setObjectName(QStringLiteral("LV_R"));
+    LV_R->setGeometry(219, 260, 360, 107);
+    LV_R->setColumnCount(4);
+    LV_R->setHeaderLabels({QStringLiteral("Title"), QStringLiteral("Genre"),
+                           QStringLiteral("Time"), QStringLiteral("Path")});
+    LV_R->setColumnWidth(0, 197);
+    LV_R->setColumnWidth(1, 87);
+    LV_R->setColumnWidth(2, 61);
+    LV_R->setColumnHidden(3, true);
+    LV_R->setRootIsDecorated(false);
+    LV_R->setSelectionBehavior(QAbstractItemView::SelectRows);
+    LV_R->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    LV->raise(); // LV covers LV_R at start
+
+    pan_search = new QFrame(surface);
+    pan_search->setObjectName(QStringLiteral("pan_search"));
+    pan_search->setGeometry(115, 61, 467, 25);
+    cb_search = new QComboBox(pan_search);
+    cb_search->setObjectName(QStringLiteral("cb_search"));
+    cb_search->addItems({QStringLiteral("Search By Genre"), QStringLiteral("Search By Title")});
+    cb_search->setGeometry(2, 2, 130, 21);
+    Search_genre = new QLineEdit(pan_search);
+    Search_genre->setObjectName(QStringLiteral("Search_genre"));
+    Search_genre->setGeometry(136, 2, 150, 21);
+    auto searchButton = [&](const QString &text, const char *name, int x) {
+        auto *b = new QPushButton(text, pan_search);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setGeometry(x, 2, 56, 21);
+        return b;
+    };
+    btn_search = searchButton(QStringLiteral("Search"), "btn_search", 290);
+    btn_reset = searchButton(QStringLiteral("Reset"), "btn_reset", 349);
+    btn_return = searchButton(QStringLiteral("Return"), "btn_return", 408);
+    connect(btn_search, &QPushButton::clicked, this, &RadioPane::Search);
+    connect(Search_genre, &QLineEdit::returnPressed, this, &RadioPane::Search);
+    connect(btn_reset, &QPushButton::clicked, this, &RadioPane::Reset);
+    connect(btn_return, &QPushButton::clicked, this, &RadioPane::Return);
+    pan_search->hide();
+
+    panel_radio = new QFrame(surface);
+    panel_radio->setObjectName(QStringLiteral("panel_radio"));
+    panel_radio->setGeometry(220, 105, 340, 262);
+    panel_radio->setFrameShape(QFrame::StyledPanel);
+    panel_radio->setAutoFillBackground(true);
+    auto label = [&](const QString &text, int x, int y, int w) {
+        auto *l = new QLabel(text, panel_radio);
+        l->setGeometry(x, y, w, 20);
+        return l;
+    };
+    auto edit = [&](const char *name, int y) {
+        auto *e = new QLineEdit(panel_radio);
+        e->setObjectName(QString::fromLatin1(name));
+        e->setGeometry(80, y, 250, 21);
+        return e;
+    };
+    label(QStringLiteral("Enter URL to open here:  "), 10, 10, 320);
+    label(QStringLiteral("e.g. http://radio.example.com:8000/stream"), 10, 30, 320)
+        ->setEnabled(false);
+    url = edit("url", 55);
+    url->setGeometry(10, 55, 320, 21);
+    url->setPlaceholderText(QStringLiteral("http://radio.example.com:8000/stream"));
+    label(QStringLiteral("Filename:"), 10, 90, 68);
+    ename = edit("ename", 90);
+    label(QStringLiteral("Genre:"), 10, 118, 68);
+    egenre = edit("egenre", 118);
+    label(QStringLiteral("Home URL: "), 10, 146, 68);
+    eurl = edit("eurl", 146);
+    eurl->setPlaceholderText(QStringLiteral("http://www.example.com"));
+    Lstatus = label(QString(), 10, 176, 320);
+    Lstatus->setObjectName(QStringLiteral("Lstatus"));
+    auto panelButton = [&](const QString &text, const char *name, int x) {
+        auto *b = new QPushButton(text, panel_radio);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setGeometry(x, 220, 90, 25);
+        return b;
+    };
+    btn_audition = panelButton(QStringLiteral("Audition"), "btn_audition", 20);
+    btn_addradio = panelButton(QStringLiteral("Add radio"), "btn_addradio", 125);
+    btn_close = panelButton(QStringLiteral("Close"), "btn_close", 230);
+    connect(btn_audition, &QPushButton::clicked, this, &RadioPane::Audition);
+    connect(btn_addradio, &QPushButton::clicked, this, &RadioPane::AddRadio);
+    connect(btn_close, &QPushButton::clicked, panel_radio, &QWidget::hide);
+    panel_radio->hide();
+
+    panel_state = new QFrame(surface);
+    panel_state->setObjectName(QStringLiteral("panel_state"));
+    panel_state->setGeometry(117, 342, 460, 25);
+    panel_state->setAutoFillBackground(true);
+    lab_state = new QLabel(panel_state);
+    lab_state->setObjectName(QStringLiteral("lab_state"));
+    lab_state->setGeometry(4, 2, 452, 21);
+    panel_state->hide();
+
+    p_lv = new QMenu(surface);
+    p_lv->setObjectName(QStringLiteral("p_lv"));
+    act_PlayPause = p_lv->addAction(QStringLiteral("Play/Pause"), this, &RadioPane::PlayPause);
+    act_Stop = p_lv->addAction(QStringLiteral("Stop"), this, [this] {
+        if (m_context.commands.StopRecordingOrRadio)
+            m_context.commands.StopRecordingOrRadio();
+        else
+            StopStation();
+    });
+    p_lv->addSeparator();
+    act_StationInfo =
+        p_lv->addAction(QStringLiteral("Station Info"), this, &RadioPane::OpenStationInfo);
+    act_ClearHistory =
+        p_lv->addAction(QStringLiteral("Clear History"), this, &RadioPane::ClearHistory);
+    act_AddToFavorites =
+        p_lv->addAction(QStringLiteral("Add To Favorites"), this, &RadioPane::AddToFavorites);
+    act_DelFromFavorites = p_lv->addAction(QStringLiteral("Del From Favorites"), this,
+                                           &RadioPane::DelFromFavorites);
+    p_lv->addSeparator();
+    act_ShowConceal =
+        p_lv->addAction(QStringLiteral("Show/Conceal"), this, &RadioPane::ShowConceal);
+    act_StationInfo->setEnabled(false);
+    act_ClearHistory->setEnabled(false);
+    act_DelFromFavorites->setEnabled(false);
+
+    connect(&m_player, &StreamPlayer::ConnectStarted, this, &RadioPane::OnConnectStarted);
+    connect(&m_player, &StreamPlayer::HeadersRead, this, &RadioPane::OnHeadersRead);
+    connect(&m_player, &StreamPlayer::TitleChanged, this, &RadioPane::OnTitleChanged);
+    connect(&m_player, &StreamPlayer::Connected, this, &RadioPane::OnConnected);
+    connect(&m_player, &StreamPlayer::ConnectFailed, this, &RadioPane::OnConnectFailed);
+}
+
+RadioPane::~RadioPane() = default;
+
+void RadioPane::Start() {}
+
+TextTreeModel &RadioPane::StationTree() { return *m_tree; }
+
+void RadioPane::LoadTree(const QString &path) { m_tree->LoadFile(path); }
+
+void RadioPane::SaveTree(const QString &path) const { m_tree->SaveFile(path); }
+
+Tfm_set &RadioPane::InfoPage() {
+    if (!m_infoPage)
+        m_infoPage = std::make_unique<Tfm_set>([this] { return url->text(); },
+                                               [this] { return eurl->text(); });
+    return *m_infoPage;
+}
+
+QString RadioPane::DataFile(const QString &name) const {
+    return m_context.state.DataFolder + name;
+}
+
+QWidget *RadioPane::Owner() const { return m_surface->window(); }
+
+bool RadioPane::eventFilter(QObject *watched, QEvent *event) {
+    // A right button on the tree makes the node under the pointer the selected one first.
+    if (watched == tv->viewport() && event->type() == QEvent::MouseButtonPress) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::RightButton) {
+            const QModelIndex node = tv->indexAt(mouse->position().toPoint());
+            if (node.isValid()) {
+                tv->setCurrentIndex(node);
+                tvClick();
+            }
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// ---- Station list ----------------------------------------------------------------------
+
+void RadioPane::ClearList() { LV->clear(); }
+
+void RadioPane::AddRow(const StationRecord &record) {
+    auto *item = new QTreeWidgetItem(record.ToRow());
+    LV->addTopLevelItem(item);
+}
+
+void RadioPane::FillList(const QString &file, bool matchAll, int field, const QString &text) {
+    ClearList();
+    const QString needle = text.trimmed().toLower();
+    QList<QTreeWidgetItem *> rows;
+    StationFile(DataFile(file)).Walk([&](const StationRecord &r) {
+        if (matchAll || Matches(StationFile::FieldOf(r, static_cast<StationField>(field)), needle))
+            rows.append(new QTreeWidgetItem(r.ToRow()));
+        return true;
+    });
+    // One batch, so a large directory is not redrawn row by row.
+    LV->addTopLevelItems(rows);
+}
+
+int RadioPane::SelectedRow() const {
+    const QList<QTreeWidgetItem *> selected = LV->selectedItems();
+    return selected.isEmpty() ? -1 : LV->indexOfTopLevelItem(selected.first());
+}
+
+void RadioPane::SelectRow(int row) {
+    QTreeWidgetItem *item = LV->topLevelItem(row);
+    if (!item)
+        return;
+    LV->setCurrentItem(item);
+    item->setSelected(true);
+    LV->scrollToItem(item);
+}
+
+QStringList RadioPane::RowOf(int row) const {
+    QStringList texts;
+    if (QTreeWidgetItem *item = LV->topLevelItem(row))
+        for (int c = 0; c < kColumnCount; ++c)
+            texts << item->text(c);
+    return texts;
+}
+
+void RadioPane::RedrawList() {
+    AppState &s = m_context.state;
+    s.PlayingStationRow = s.StationPlaying ? s.ClickedIndex : -1;
+    LV->viewport()->update();
+}
+
+QColor RadioPane::RowColour(int row) const {
+    const AppState &s = m_context.state;
+    if (!s.StationPlaying)
+        return {};
+    return row == s.ClickedIndex ? kSkyBlue : QColor(Qt::white);
+}
+
+void RadioPane::LVClick() { m_context.state.StationListActive = true; }
+
+void RadioPane::LVMouseDown(Qt::MouseButton button) {
+    AppState &s = m_context.state;
+    const int count = LV->topLevelItemCount();
+    if (count > 0 && SelectedRow() < 0) {
+        if (!s.StationPlaying)
+            SelectRow(0);
+        else if (s.ClickedIndex >= 0 && s.ClickedIndex < count)
+            SelectRow(s.ClickedIndex);
+    }
+    if (button == Qt::RightButton && SelectedRow() >= 0) {
+        s.ClickedIndex = SelectedRow();
+        SelectRow(s.ClickedIndex);
+        RedrawList();
+    }
+}
+
+void RadioPane::LVDblClick() {
+    if (m_context.state.PlayerActive)
+        SharedCommands::Run(m_context.commands.StopPlayback);
+    if (SelectedRow() >= 0)
+        PlaySelectedStation();
+}
+
+void RadioPane::MoveSelectedRow(int delta) {
+    const int row = SelectedRow();
+    const int other = row + delta;
+    if (row < 0 || other < 0 || other >= LV->topLevelItemCount())
+        return;
+    LV->setUpdatesEnabled(false);
+    QTreeWidgetItem *a = LV->topLevelItem(row);
+    QTreeWidgetItem *b = LV->topLevelItem(other);
+    for (int c = 0; c < kColumnCount; ++c) {
+        const QString t = a->text(c);
+        a->setText(c, b->text(c));
+        b->setText(c, t);
+    }
+    LV->setUpdatesEnabled(true);
+    LV->clearSelection();
+    SelectRow(other);
+    LV->setFocus();
+}
+
+// ---- Station tree ------------------------------------------------------------------------
+
+void RadioPane::EnterRadioView() {
+    act_StationInfo->setEnabled(false);
+    if (SelectNode(QStringLiteral("Radio Stations")))
+        tvClick();
+}
+
+bool RadioPane::SelectNode(const QString &text) {
+    const QModelIndex node = m_tree->FindNodeByText(text);
+    if (!node.isValid())
+        return false;
+    tv->setFocus();
+    tv->setCurrentIndex(node);
+    tv->scrollTo(node);
+    return true;
+}
+
+void RadioPane::tvClick() {
+    const QModelIndex node = tv->currentIndex();
+    if (!node.isValid() || !tv->selectionModel()->isSelected(node))
+        return;
+    AppState &s = m_context.state;
+    act_DelFromFavorites->setEnabled(false);
+    act_ClearHistory->setEnabled(false);
+    s.CurrentNodeName = m_tree->Text(node);
+
+    if (node.parent().isValid()) {
+        QModelIndex top = node;
+        while (top.parent().isValid())
+            top = top.parent();
+        const QString text = m_tree->Text(node);
+        if (top.row() == 2 && node.parent() == top) {
+            FillList(kHistoryFile, false, int(StationField::Name), text);
+            return;
+        }
+        if (top.row() == 3 && node.parent() == top) {
+            FillList(kFavoritesFile, false, int(StationField::Name), text);
+            act_DelFromFavorites->setEnabled(true);
+            return;
+        }
+        FillList(kRadioFile, false, int(StationField::Genre), text);
+    } else {
+        switch (node.row()) {
+        case 0:
+            ClearList();
+            if (!s.StationPlaying)
+                return;
+            AddRow(StationRecord{eurl->text(), url->text(), egenre->text(), ename->text()});
+            SelectRow(0);
+            return;
+        case 1:
+            // A long list stays as it is; refilling the whole directory would discard it.
+            if (LV->topLevelItemCount() > kMaxRowsKept)
+                return;
+            FillList(kRadioFile, true, 0, {});
+            break;
+        case 2:
+            FillList(kHistoryFile, true, 0, {});
+            act_ClearHistory->setEnabled(true);
+            return;
+        case 3:
+            FillList(kFavoritesFile, true, 0, {});
+            act_DelFromFavorites->setEnabled(true);
+            break;
+        default:
+            return;
+        }
+    }
+    if (s.ClickedIndex >= 0 && s.ClickedIndex < LV->topLevelItemCount())
+        SelectRow(s.ClickedIndex);
+}
+
+// ---- Search panel ------------------------------------------------------------------------
+
+void RadioPane::Search() {
+    const int mode = cb_search->currentIndex();
+    if (m_context.state.CurrentView != View::Radio) {
+        if (m_context.commands.SearchLibrary)
+            m_context.commands.SearchLibrary(mode, Search_genre->text());
+        return;
+    }
+    FillList(kRadioFile, false, int(mode == 1 ? StationField::Name : StationField::Genre),
+             Search_genre->text());
+}
+
+void RadioPane::Reset() {
+    const QString last = m_context.state.CurrentNodeName;
+    if (m_context.state.CurrentView != View::Radio) {
+        if (m_context.commands.SelectLibraryNode)
+            m_context.commands.SelectLibraryNode(last);
+        return;
+    }
+    if (SelectNode(last))
+        tvClick();
+}
+
+void RadioPane::Return() { pan_search->hide(); }
+
+// ---- Radio entry panel -------------------------------------------------------------------
+
+void RadioPane::ShowRadioPanel() {
+    panel_radio->show();
+    panel_radio->raise();
+}
+
+void RadioPane::Audition() {
+    const QString address = url->text().trimmed();
+    AddRow(StationRecord{QString(), address, QString(), QString()});
+    Connect(address);
+    url->setText(address);
+}
+
+void RadioPane::AddRadio() {
+    const StationRecord record{eurl->text(), url->text(), egenre->text(), ename->text()};
+    if (ename->text().isEmpty() && egenre->text().isEmpty() && eurl->text().isEmpty())
+        return;
+    StationFile radio(DataFile(kRadioFile));
+    if (!radio.Exists())
+        return;
+    // Compare what is stored: an address longer than its field is kept cut.
+    const QString stored = StationRecord::FromBytes(record.ToBytes()).StreamUrl;
+    if (radio.Find(StationField::StreamUrl, stored) >= 0)
+        return;
+    radio.Append(record);
+}
+
+// ---- Stream player -----------------------------------------------------------------------
+
+void RadioPane::Connect(const QString &address) {
+    if (!m_player.Connect(address))
+        QApplication::beep();
+}
+
+void RadioPane::ConnectToSelectedRow() {
+    panel_state->show();
+    panel_state->raise();
+    panel_radio->hide();
+    if (LV->topLevelItemCount() == 0)
+        return;
+    const int row = SelectedRow();
+    if (row < 0)
+        return;
+    m_context.state.ClickedIndex = row;
+    RedrawList();
+    const QString address = RowOf(row).value(kStreamColumn);
+    Connect(address);
+    url->setText(address);
+}
+
+void RadioPane::PlaySelectedStation() {
+    if (m_context.state.StationPlaying) {
+        m_player.RestartClock();
+        EnterHistory();
+    }
+    ConnectToSelectedRow();
+}
+
+void RadioPane::PlayPause() {
+    AppState &s = m_context.state;
+    panel_radio->hide();
+    if (s.PlayerActive)
+        SharedCommands::Run(m_context.commands.StopPlayback);
+    const int count = LV->topLevelItemCount();
+    if (count == 0)
+        return;
+    if (SelectedRow() < 0) {
+        if (!s.StationPlaying)
+            SelectRow(0);
+        else if (s.ClickedIndex >= 0 && s.ClickedIndex < count)
+            SelectRow(s.ClickedIndex);
+        else
+            return;
+    }
+    s.ClickedIndex = SelectedRow();
+    if (s.StationPlaying) {
+        m_player.PauseOrResume();
+        panel_state->hide();
+        RedrawList();
+        return;
+    }
+    panel_state->show();
+    panel_state->raise();
+    const QString address = RowOf(s.ClickedIndex).value(kStreamColumn);
+    Connect(address);
+    url->setText(address);
+}
+
+void RadioPane::StopStation() {
+    if (!m_context.state.StationPlaying)
+        return;
+    m_player.Stop();
+    m_title.clear();
+    m_context.state.CurrentStationTitle.clear();
+    Lstatus->clear();
+    eurl->clear();
+    egenre->clear();
+    ename->clear();
+    url->clear();
+    if (m_context.commands.SetTimeDisplay)
+        m_context.commands.SetTimeDisplay(kZeroTime);
+    panel_state->hide();
+    act_StationInfo->setEnabled(false);
+    RedrawList();
+}
+
+void RadioPane::StepStation(int delta) {
+    const int count = LV->topLevelItemCount();
+    if (count == 0)
+        return;
+    AppState &s = m_context.state;
+    const int selected = SelectedRow();
+    const int row = selected < 0 ? 0 : qBound(0, selected + delta, count - 1);
+    s.ClickedIndex = row;
+    LV->clearSelection();
+    SelectRow(row);
+    s.StationListActive = true;
+    if (!s.StationPlaying) {
+        RedrawList();
+        return;
+    }
+    SharedCommands::Run(m_context.commands.StopPlayback);
+    RedrawList();
+    const QString address = RowOf(row).value(kStreamColumn);
+    Connect(address);
+    url->setText(address);
+}
+
+void RadioPane::NextStation() { StepStation(1); }
+
+void RadioPane::PreviousStation() { StepStation(-1); }
+
+void RadioPane::Timer1Tick() {
+    const AppState &s = m_context.state;
+    if (!s.StationPlaying || s.StationPaused || s.PlayerActive || s.Recording)
+        return;
+    if (m_context.commands.SetTimeDisplay)
+        m_context.commands.SetTimeDisplay(StreamPlayer::FormatElapsed(m_player.ElapsedMs()));
+}
+
+void RadioPane::OnConnectStarted() {
+    Lstatus->setText(kConnecting);
+    lab_state->setText(kConnecting);
+    eurl->clear();
+    egenre->clear();
+    ename->clear();
+}
+
+void RadioPane::OnHeadersRead(const RadioText::IcyFields &fields) {
+    if (fields.Name)
+        ename->setText(*fields.Name);
+    if (fields.Genre)
+        egenre->setText(*fields.Genre);
+    if (fields.Url)
+        eurl->setText(*fields.Url);
+}
+
+void RadioPane::OnTitleChanged(const QString &title) {
+    m_title = title;
+    m_context.state.CurrentStationTitle = title;
+    Lstatus->setText(title);
+    lab_state->setText(Lstatus->text());
+}
+
+void RadioPane::OnConnected() {
+    RedrawList();
+    panel_state->hide();
+    // The "connecting..." text goes; the song title read while connecting stays.
+    Lstatus->setText(m_title);
+    act_StationInfo->setEnabled(true);
+}
+
+void RadioPane::OnConnectFailed(bool networkReachable) {
+    if (!networkReachable)
+        Reminder::Notice(Owner(), kNetworkDown);
+    m_title.clear();
+    m_context.state.CurrentStationTitle.clear();
+    Lstatus->setText(kNotFound);
+    lab_state->setText(kNotFound);
+    if (m_context.commands.SetTimeDisplay)
+        m_context.commands.SetTimeDisplay(kZeroTime);
+    panel_state->hide();
+    RedrawList();
+}
+
+// ---- Favourites and history --------------------------------------------------------------
+
+void RadioPane::EnterHistory() {
+    const StationRecord record{eurl->text().trimmed(), url->text().trimmed(),
+                               egenre->text().trimmed(), ename->text().trimmed()};
+    if (record.Name.isEmpty() && record.Genre.isEmpty() && record.HomeUrl.isEmpty())
+        return;
+    StationFile history(DataFile(kHistoryFile));
+    if (!history.Exists())
+        return;
+    const QString storedName = StationRecord::FromBytes(record.ToBytes()).Name;
+    if (history.Find(StationField::Name, storedName) >= 0)
+        return;
+    history.Append(record);
+    const QModelIndex node = m_tree->FindNodeByText(QStringLiteral("History"));
+    if (node.isValid())
+        m_tree->AddChild(node, storedName);
+}
+
+void RadioPane::AddToFavorites() {
+    const int count = LV->topLevelItemCount();
+    if (count == 0)
+        return;
+    int row = SelectedRow();
+    if (row < 0)
+        row = 0;
+    const StationRecord record = StationRecord::FromRow(RowOf(row));
+    StationFile favorites(DataFile(kFavoritesFile));
+    if (!favorites.Exists())
+        return;
+    const QString stored = StationRecord::FromBytes(record.ToBytes()).StreamUrl;
+    bool matched = false;
+    favorites.Walk([&](const StationRecord &r) {
+        if (r.StreamUrl != stored)
+            return true;
+        matched = true;
+        return Reminder::Ask(Owner(), kAlreadyListed);
+    });
+    if (!matched)
+        favorites.Append(record);
+}
+
+void RadioPane::DelFromFavorites() {
+    if (LV->topLevelItemCount() == 0)
+        return;
+    if (SelectedRow() < 0)
+        SelectRow(0);
+    QStringList addresses;
+    for (QTreeWidgetItem *item : LV->selectedItems())
+        addresses << item->text(kStreamColumn);
+    StationFile(DataFile(kFavoritesFile)).RemoveByStreamUrls(addresses, DataFile(kScratchFile));
+    tvClick();
+}
+
+void RadioPane::RemoveCommand() {
+    if (act_DelFromFavorites->isEnabled() && LV->topLevelItemCount() > 0)
+        DelFromFavorites();
+}
+
+void RadioPane::ClearHistory() {
+    if (m_context.state.CurrentView != View::Radio)
+        return;
+    const QModelIndex node = m_tree->FindNodeByText(QStringLiteral("History"));
+    if (node.isValid())
+        m_tree->RemoveChildren(node);
+    StationFile history(DataFile(kHistoryFile));
+    history.Clear();
+    SaveTree(DataFile(QStringLiteral("treetext.txt")));
+    tvClick();
+}
+
+void RadioPane::OpenStationInfo() {
+    if (LV->topLevelItemCount() == 0)
+        return;
+    InfoPage().Open();
+}
+
+void RadioPane::ShowConceal() {
+    AppState &s = m_context.state;
+    const int by = LV_R->height();
+    if (s.RecordingsListConcealed) {
+        LV->resize(LV->width(), LV->height() - by);
+        s.RecordingsListConcealed = false;
+    } else {
+        LV->resize(LV->width(), LV->height() + by);
+        s.RecordingsListConcealed = true;
+    }
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+class QPushButton;
+class QVBoxLayout;
+
+// The station info page: a separate window with an embedded browser showing the page the
+// station's server delivers. The browser is made on the first Open, so start-up pays nothing
+// for it. Closing only hides the window.
+class Tfm_set : public QWidget {
+    Q_OBJECT
+public:
+    // streamAddress and homeAddress read the main window's `url` and `eurl` at the moment a
+    // button is pressed; the page keeps no station of its own.
+    Tfm_set(std::function<QString()> streamAddress, std::function<QString()> homeAddress,
+            QWidget *parent = nullptr);
+
+    // Navigates to the stream address and shows the window without blocking.
+    void Open();
+    // The address last navigated to.
+    const QString &Address() const { return m_address; }
+    bool HasBrowser() const { return m_browser != nullptr; }
+
+    QPushButton *Button1 = nullptr; // Close
+    QPushButton *Button2 = nullptr; // Home
+    QPushButton *Button3 = nullptr; // Station Info
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void Navigate(const QString &address);
+
+    std::function<QString()> m_streamAddress;
+    std::function<QString()> m_homeAddress;
+    QVBoxLayout *m_layout = nullptr;
+    QWidget *m_browser = nullptr; // WebBrowser1
+    QString m_address;
+};
