@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class AudioFile2;
+class AudioInformation2;
+struct AppState;
+
+// The library row a conversion starts from: its caption and columns, and the file's path.
+struct ConvertRow {
+    QString title, artist, album, genre, path;
+};
+
+// Copies one file through a reader and a writer in blocks of one second of source audio, one
+// block per turn of the event loop so the window stays usable, then tags the output from the
+// row. AppState::Converting is the run flag: clearing it (Stop) ends the copy after the
+// current block, and the part written so far is finished and tagged like a whole file.
+// User-interface thread only; the objects are borrowed and must outlive the run.
+class Converter : public QObject {
+    Q_OBJECT
+public:
+    struct Objects {
+        AudioFile2 *reader = nullptr;
+        AudioFile2 *writer = nullptr;
+        AudioInformation2 *info = nullptr;
+    };
+
+    explicit Converter(AppState &state, QObject *parent = nullptr);
+
+    // folder (ending with a separator) + "N_" + the source's name with its extension replaced
+    // by `extension`, or with `extension` appended when it has none.
+    static QString OutputPath(const QString &folder, const QString &sourcePath,
+                              const QString &extension);
+    // True when writing `outputPath` would overwrite `sourcePath` (same file, also through a
+    // link).
+    static bool SameFile(const QString &sourcePath, const QString &outputPath);
+
+    // Opens both files and starts the copy; sets Converting. Throws TunviraError, with nothing
+    // left open, when the source cannot be read or the output cannot be created.
+    void Start(const ConvertRow &row, const QString &outputPath, const Objects &objects);
+    void Stop();
+    bool Running() const { return m_running; }
+    qint64 Position() const { return m_position; } // frames copied
+
+signals:
+    void Progress(int percent);
+    // The run is over (whole, stopped or failed). `error` is empty on success; otherwise it
+    // says what went wrong while copying or tagging. The output file is closed either way.
+    void Finished(const QString &outputPath, const QString &error);
+
+private:
+    void Step();
+    void Finish(QString error);
+
+    AppState &m_state;
+    Objects m_objects;
+    ConvertRow m_row;
+    QString m_outputPath;
+    bool m_running = false;
+    int m_blockFrames = 0;
+    qint64 m_position = 0;
+    qint64 m_length = 0;
+};
