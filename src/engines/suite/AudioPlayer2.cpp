@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr int kPollMs = 10;
+constexpr int kPollMs = 25;
 constexpr int kTimerMs = 100;
 constexpr std::size_t kQueueSlots = 64;
 
