@@ -114,10 +114,13 @@ TEST(AudioInformation2Id3v1, GenreByteIsOurListsNumberAndMissingGenreIsNone) {
     EXPECT_EQ(quint8(tail[127]), 140);
     f.close();
 
+    info.infoTitle = QStringLiteral("t"); // an ID3v1 tag with nothing in it is removed
     info.infoGenreS = QStringLiteral("My Own Genre"); // not in the list: no genre number
     info.WriteTo(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(quint8(f.readAll().right(128)[127]), 255);
+    const QByteArray tail2 = f.readAll().right(128);
+    ASSERT_TRUE(tail2.startsWith("TAG")) << tail2.toHex().toStdString();
+    EXPECT_EQ(quint8(tail2[127]), 255) << tail2.toHex().toStdString();
 }
 
 TEST(AudioInformation2Genres, ListHas148NamesInNumberOrder) {
