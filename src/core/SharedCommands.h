@@ -24,6 +24,8 @@ struct SharedCommands {
     std::function<QString()> PlayingFilePath;    // full path of the local track playing, empty when none
     std::function<QString()> PlayingCdTrackText; // first sub-item of the playing CD row
     std::function<void()> ShowOptions;           // Options dialog where it last stood, not blocking
+    std::function<int()> SeekBarPosition;        // skin "bar" position, 0..7500
+    std::function<QString()> SelectedRecordingPath; // path of the selected row of LV_R, empty when none
 
     static void Run(const std::function<void()> &f) {
         if (f)

@@ -1,0 +1,63 @@
+#include "library/TrackBuilder.h"
+
+#include "engines/suite/AudioInformation2.h"
+#include "library/Id3v1Reader.h"
+#include "library/OggCommentReader.h"
+#include "library/WmaInfoReader.h"
+
+#include <QFileInfo>
+
+namespace TrackBuilder {
+
+bool Supported(const QString &extension) {
+    static const QStringList kExtensions = {".mp3", ".mp2", ".ogg", ".wma", ".wav"};
+    return kExtensions.contains(extension);
+}
+
+bool SupportedForScan(const QString &extension) {
+    return Supported(extension) || (Supported(extension.toLower()) && extension == extension.toUpper());
+}
+
+TrackRecord WithFallbacks(TrackRecord r) {
+    if (r.Artist.isEmpty())
+        r.Artist = QStringLiteral("Unknown Artist");
+    if (r.Album.isEmpty())
+        r.Album = QStringLiteral("Unknown Album");
+    if (r.Title.isEmpty())
+        r.Title = QFileInfo(r.Path).fileName();
+    return r.Stored();
+}
+
+TrackRecord BuildTrackRecord(const QString &path, const QString &extension, AudioInformation2 &info) {
+    TrackRecord r;
+    const QString ext = extension.toLower();
+    if (ext == QLatin1String(".mp3") || ext == QLatin1String(".mp2")) {
+        const Id3v1Tag tag = Id3v1::ReadId3v1(path);
+        r.Title = tag.Title;
+        r.Artist = tag.Artist;
+        r.Album = tag.Album;
+        r.Genre = Id3v1::GenreName(tag.Genre);
+    } else if (ext == QLatin1String(".ogg")) {
+        const OGGTag tag = OggComments::ReadOggComments(path);
+        r.Title = tag.Title;
+        r.Artist = tag.Artist;
+        r.Album = tag.Album;
+        r.Genre = tag.Genre;
+    } else if (ext == QLatin1String(".wma")) {
+        const WmaInfo tag = WmaInfoReader::ReadWmaInfo(path);
+        r.Title = tag.WmaTitle;
+        r.Artist = tag.WmaArtist;
+        r.Album = tag.WmaAlbum;
+        r.Genre = tag.WmaGenre;
+    } else if (ext == QLatin1String(".wav")) {
+        info.ReadFrom(path);
+        r.Genre = info.infoGenreS;
+        r.Title = info.infoTitle;
+        r.Artist = info.infoArtist;
+        r.Album = info.infoAlbum;
+    }
+    r.Path = path;
+    return WithFallbacks(r);
+}
+
+} // namespace TrackBuilder

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "library/TrackRecord.h"
+
+#include <QString>
+
+class AudioInformation2;
+
+namespace TrackBuilder {
+
+// True for the extensions the library takes (".mp3", ".mp2", ".ogg", ".wma", ".wav"), given
+// with the dot and already in the case the caller compares in.
+bool Supported(const QString &extension);
+// Rescan takes only all-lower-case or all-upper-case forms.
+bool SupportedForScan(const QString &extension);
+
+// Reads the file's tags with the reader for the (lower-cased) extension and fills a record:
+// MP3/MP2 from ID3v1 (genre name through the 148-name list, 12 beyond it), OGG from the Vorbis
+// comments, WMA from the ASF attributes, WAV through `info`. Then the fallbacks: an empty
+// artist is "Unknown Artist", an empty album "Unknown Album", an empty title the file name
+// with its extension; every field cut to its capacity. Throws TunviraError when the reader
+// cannot read the file.
+TrackRecord BuildTrackRecord(const QString &path, const QString &extension, AudioInformation2 &info);
+
+// The fallbacks alone (the tag editor builds its record from its fields the same way).
+TrackRecord WithFallbacks(TrackRecord record);
+
+} // namespace TrackBuilder
