@@ -64,6 +64,51 @@ Kind KindOf(const QString &path) {
     return Kind::Other;
 }
 
+// ASF object GUIDs whose record counts TagLib trusts.
+const char kAsfExtendedContent[16] = {'\x40', '\xA4', '\xD0', '\xD2', '\x07', '\xE3', '\xD2', '\x11',
+                                      '\x97', '\xF0', '\x00', '\xA0', '\xC9', '\x5E', '\xA8', '\x50'};
+const char kAsfHeaderExtension[16] = {'\xB5', '\x03', '\xBF', '\x5F', '\x2E', '\xA9', '\xCF', '\x11',
+                                      '\x8E', '\xE3', '\x00', '\xC0', '\x0C', '\x20', '\x53', '\x65'};
+const char kAsfMetadata[16] = {'\xEA', '\xCB', '\xF8', '\xC5', '\xAF', '\x5B', '\x77', '\x48',
+                               '\x84', '\x67', '\xAA', '\x8C', '\x44', '\xFA', '\x4C', '\xCA'};
+const char kAsfMetadataLibrary[16] = {'\x94', '\x1C', '\x23', '\x44', '\x98', '\x94', '\xD1', '\x49',
+                                      '\xA1', '\x41', '\x1D', '\x13', '\x4E', '\x45', '\x70', '\x54'};
+
+// Walks a list of ASF objects in bytes [at, end): every object must fit, and every list of
+// records must be able to hold its stated count (TagLib 1.13 loops over forged counts).
+bool PlausibleAsfObjects(const QByteArray &h, qint64 at, qint64 end, quint32 count, int depth) {
+    if (end > h.size() || (count != UINT32_MAX && count > quint32((end - at) / 24 + 1)))
+        return false;
+    for (quint32 i = 0; i < count && at < end; ++i) {
+        if (at + 24 > end)
+            return false;
+        const char *obj = h.constData() + at;
+        const quint64 len = qFromLittleEndian<quint64>(obj + 16);
+        if (len < 24 || len > quint64(end - at))
+            return false;
+        if (memcmp(obj, kAsfExtendedContent, 16) == 0) {
+            if (len < 26 || quint64(qFromLittleEndian<quint16>(obj + 24)) * 6 > len - 26)
+                return false;
+        } else if (memcmp(obj, kAsfMetadata, 16) == 0 || memcmp(obj, kAsfMetadataLibrary, 16) == 0) {
+            if (len < 26 || quint64(qFromLittleEndian<quint16>(obj + 24)) * 12 > len - 26)
+                return false;
+        } else if (memcmp(obj, kAsfHeaderExtension, 16) == 0 && depth == 0) {
+            if (len < 46)
+                return false;
+            const quint32 dataLen = qFromLittleEndian<quint32>(obj + 42);
+            if (dataLen > len - 46 || !PlausibleAsfObjects(h, at + 46, at + 46 + dataLen, UINT32_MAX, 1))
+                return false;
+        }
+        at += qint64(len);
+    }
+    return true;
+}
+
+bool PlausibleAsfHeader(const QByteArray &h) {
+    return h.size() >= 30 &&
+           PlausibleAsfObjects(h, 30, h.size(), qFromLittleEndian<quint32>(h.constData() + 24), 0);
+}
+
 // Checks the container's own size fields before TagLib sees the file, so a forged header is
 // refused with a message rather than trusted. False means "do not parse".
 bool Plausible(QFile &f, Kind kind) {
@@ -118,10 +163,12 @@ bool Plausible(QFile &f, Kind kind) {
     case Kind::Wma: {
         static const char kAsfHeader[16] = {'\x30', '\x26', '\xB2', '\x75', '\x8E', '\x66', '\xCF', '\x11',
                                             '\xA6', '\xD9', '\x00', '\xAA', '\x00', '\x62', '\xCE', '\x6C'};
-        if (head.size() < 24 || memcmp(head.constData(), kAsfHeader, 16) != 0)
+        if (head.size() < 30 || memcmp(head.constData(), kAsfHeader, 16) != 0)
             return false;
         const quint64 len = qFromLittleEndian<quint64>(head.constData() + 16);
-        return len <= quint64(kMaxTagBytes) && qint64(len) <= size;
+        if (len < 30 || len > quint64(kMaxTagBytes) || qint64(len) > size || !f.seek(0))
+            return false;
+        return PlausibleAsfHeader(f.read(qint64(len)));
     }
     case Kind::Other:
         return true;
