@@ -60,8 +60,9 @@ TEST_P(SecondStart, EndsTheRunningInstanceWithinTwoSeconds) {
     clock.start();
     auto second = Launch(folder.path() + "/run");
     const QByteArray line = FirstLine(*second->process);
-    if (!c.firstKilled)
+    if (!c.firstKilled) {
         EXPECT_TRUE(first->process->waitForFinished(2000));
+    }
     EXPECT_LT(clock.elapsed(), 2000);
     ASSERT_TRUE(line.startsWith("claimed")) << line.constData();
     if (!c.firstKilled) {

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "core/AppContext.h"
+
+#include <QDateTime>
+#include <QIcon>
+#include <QLocale>
+#include <QObject>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <functional>
+
+class QAction;
+class QMenu;
+class QWidget;
+
+// What the tray tip is built from, so the rule is a pure function.
+struct TrayTipInput {
+    QDateTime now;
+    QLocale locale;
+    bool stationPlaying = false;
+    QString streamTitle;
+    bool localPlaying = false;
+    QString localFilePath;
+    bool cdPlaying = false;
+    QString cdTrackText;
+};
+
+// "Now：" with the date and time, replaced by "Now play：" and what plays (station, then the
+// local file, then the CD track: the last that applies wins), cut to kMaxTrayTip characters.
+QString BuildTrayTip(const TrayTipInput &input);
+constexpr int kMaxTrayTip = 63;
+
+// The notification-area icon standing for Tunvira, and the window's trip to the tray and
+// back. Created by the main window with itself and the shared context; lives as long as it.
+// Where the desktop has no notification area, minimising keeps the normal taskbar button.
+// User-interface thread only.
+class TrayIcon : public QObject {
+    Q_OBJECT
+public:
+    TrayIcon(QWidget *mainWindow, AppContext &context,
+             bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable());
+    ~TrayIcon() override;
+
+    // Icon 0 while the window is shown, icon 1 while it sits in the tray.
+    static QIcon ProgramIcon(int index);
+
+    // Removes the icon when the main window closes.
+    void Remove();
+
+    void SendToTray();
+    void Restore();
+    // The icon's mouse: a left click hides or restores.
+    void IconActivated(QSystemTrayIcon::ActivationReason reason);
+
+    bool TrayAvailable() const { return m_trayAvailable; }
+    int IconIndex() const { return m_iconIndex; }
+    QString Tip() const { return m_tip; }
+
+    // Test seam for the tip's clock.
+    std::function<QDateTime()> Now;
+
+    QMenu *p_min = nullptr;
+    QAction *OpenAction = nullptr;
+    QAction *OptionsAction = nullptr;
+    QAction *AboutAction = nullptr;
+    QAction *ExitAction = nullptr;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void SetIcon(int index, const QString &tip);
+    TrayTipInput CurrentTipInput() const;
+
+    QPointer<QWidget> m_main;
+    AppContext &m_context;
+    bool m_trayAvailable;
+    QSystemTrayIcon *m_icon = nullptr;
+    int m_iconIndex = 0;
+    QString m_tip;
+};
