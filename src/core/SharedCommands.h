@@ -24,9 +24,6 @@ struct SharedCommands {
     std::function<void(int, const QString &)> SearchLibrary; // search panel in the library view: mode 0 genre, 1 title; text
     std::function<void(const QString &)> SelectLibraryNode;  // Reset in the library view: select the tv2 node with this text and run its click
     std::function<void()> CheckOggSettings;      // OGG check on the recorder's file object
-    std::function<QString()> PlayingFilePath;    // full path of the local track playing, empty when none
-    std::function<QString()> PlayingCdTrackText; // first sub-item of the playing CD row
-    std::function<void()> ShowOptions;           // Options dialog where it last stood, not blocking
     std::function<int()> SeekBarPosition;        // skin "bar" position, 0..7500
     std::function<QString()> SelectedRecordingPath; // path of the selected row of LV_R, empty when none
 
