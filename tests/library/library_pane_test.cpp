@@ -1,0 +1,293 @@
+#include "core/AppContext.h"
+#include "core/TextTreeModel.h"
+#include "dialogs/Tfm_id3.h"
+#include "engines/mixer/DeviceMixer.h"
+#include "library/Id3v1Reader.h"
+#include "library/LibraryPane.h"
+#include "library/LibraryTree.h"
+#include "library/TrackFile.h"
+#include "library/TrackPlayer.h"
+#include "settings/SettingsStore.h"
+#include "support/ToneFixture.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QGroupBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList PathsOf(const QString &file) {
+    QStringList out;
+    for (const TrackRecord &r : TrackFile::ScanTrackFile(file))
+        out << r.Path;
+    return out;
+}
+
+class LibraryPaneTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DeviceMixer::Instance().SetNullSpeed(0); // play as fast as blocks come
+        m_context.state.DataFolder = m_dir.filePath("record") + "/";
+        QDir().mkpath(m_context.state.DataFolder);
+        for (const char *f : {"music.dat", "tp.dat"})
+            QFile(Data(f)).open(QIODevice::WriteOnly);
+        m_settings = std::make_unique<SettingsStore>(m_dir.filePath("temp.ini"));
+        m_context.settings = m_settings.get();
+        m_context.state.CurrentView = View::Library;
+        m_context.commands.SetTimeDisplay = [this](const QString &t) { m_time = t; };
+        m_context.commands.SetSeekBar = [this](int p) { m_bar = p; };
+        m_surface.resize(588, 442);
+        m_pane = std::make_unique<LibraryPane>(&m_surface, m_context);
+        m_pane->Start();
+        m_pane->NoticeForTest = [this](const QString &t) { m_notices << t; };
+    }
+    void TearDown() override {
+        m_pane->StopPlayback();
+        DeviceMixer::Instance().SetNullSpeed(1.0);
+    }
+    QString Data(const char *name) const { return m_context.state.DataFolder + name; }
+    QString Tone(const QString &name, double seconds) {
+        const QString path = m_dir.filePath(name);
+        EXPECT_TRUE(ToneFixture::MakeTone(path, 44100, 2, seconds));
+        return path;
+    }
+    void Click(const QString &nodeText) {
+        const QModelIndex node = m_pane->LibraryTree().FindNodeByText(nodeText);
+        ASSERT_TRUE(node.isValid()) << nodeText.toStdString();
+        m_pane->tv2->setCurrentIndex(node);
+        m_pane->ShowNodeList(node);
+    }
+    int Rows() const { return m_pane->lv2->topLevelItemCount(); }
+
+    QTemporaryDir m_dir;
+    AppContext m_context;
+    std::unique_ptr<SettingsStore> m_settings;
+    QWidget m_surface;
+    std::unique_ptr<LibraryPane> m_pane;
+    QString m_time;
+    int m_bar = -1;
+    QStringList m_notices;
+};
+
+TEST_F(LibraryPaneTest, AddFileQueuesThreeTracksPlaysThemThroughAndStops) {
+    const QStringList files = {Tone("one.wav", 0.4), Tone("two.wav", 0.4), Tone("three.wav", 0.4)};
+    QString askedFolder;
+    m_pane->ChooseFilesForTest = [&](const QString &folder) {
+        askedFolder = folder;
+        return files;
+    };
+    Click("All Title");
+    m_pane->AddFiles();
+
+    const AppState &s = m_context.state;
+    EXPECT_TRUE(s.PlayerActive);
+    EXPECT_TRUE(s.NowPlayingIsQueue);
+    EXPECT_EQ(s.CurrentNodeName, "Now Playing");
+    EXPECT_EQ(m_pane->tv2->currentIndex(), m_pane->LibraryTree().FindNodeByText("Now Playing"));
+    EXPECT_EQ(m_pane->Player().CurrentFile(), files[0]);
+    ASSERT_EQ(Rows(), 3);
+    EXPECT_EQ(m_pane->lv2->topLevelItem(1)->text(0), "two.wav"); // file name as title
+    EXPECT_EQ(m_pane->lv2->topLevelItem(1)->text(1), "Unknown Artist");
+    EXPECT_EQ(PathsOf(Data("tp.dat")), files);
+    EXPECT_EQ(PathsOf(Data("music.dat")), files);
+    EXPECT_TRUE(LibraryTree::FindArtistNode(m_pane->LibraryTree(), "Unknown Artist").isValid());
+    EXPECT_EQ(m_settings->ReadString("File Manager", "add path", ""), m_dir.path());
+
+    // Each track's end hands over to the next; after the last the player is idle.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s.CurrentTrackIndex == 1; }, 10000));
+    EXPECT_EQ(m_pane->Player().CurrentFile(), files[1]);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !s.PlayerActive; }, 10000));
+    EXPECT_EQ(s.CurrentTrackIndex, 2);
+    EXPECT_EQ(m_time, "00:00:00");
+    EXPECT_EQ(m_bar, 0);
+
+    // Adding again while Now Playing is shown appends to the queue; a known path adds no record.
+    m_pane->ChooseFilesForTest = [&](const QString &) { return QStringList{files[0], Tone("four.wav", 0.2)}; };
+    m_pane->AddFiles();
+    EXPECT_EQ(Rows(), 5);
+    EXPECT_EQ(PathsOf(Data("tp.dat")).size(), 4); // the queue holds each path once
+    EXPECT_EQ(PathsOf(Data("music.dat")).size(), 4);
+    EXPECT_EQ(m_context.state.CurrentTrackIndex, 0);
+}
+
+TEST_F(LibraryPaneTest, SeekBarMovesThePositionAndTheLabelCountsOnFromThere) {
+    DeviceMixer::Instance().SetNullSpeed(1.0);
+    const QString file = Tone("long.wav", 4.0);
+    m_pane->ChooseFilesForTest = [&](const QString &) { return QStringList{file}; };
+    m_pane->AddFiles();
+    ASSERT_TRUE(m_context.state.PlayerActive);
+    m_pane->SeekPress(3750);
+    EXPECT_TRUE(m_context.state.SeekDragging);
+    m_pane->SeekRelease(3750);
+    EXPECT_FALSE(m_context.state.SeekDragging);
+    EXPECT_EQ(m_pane->Player().StartOffset(), 88200); // half of 4 s at 44100 Hz
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_time.startsWith("00:00:02"); }, 3000)) << m_time.toStdString();
+    EXPECT_GE(m_bar, 3750);
+}
+
+TEST(TrackPlayerTest, TimeTextAndMulDiv) {
+    EXPECT_EQ(TrackPlayer::FormatElapsed((3600 + 2 * 60 + 5) * 1000LL), "01:02:05");
+    EXPECT_EQ(TrackPlayer::FormatElapsed(100 * 3600 * 1000LL), "100:00:00");
+    EXPECT_EQ(TrackPlayer::FormatElapsed(0), "00:00:00");
+    EXPECT_EQ(TrackPlayer::MulDiv(3750, 180 * 44100, 7500), 90 * 44100);
+    EXPECT_EQ(TrackPlayer::MulDiv(1, 3, 2), 2); // rounds to nearest
+    EXPECT_EQ(TrackPlayer::MulDiv(5, 5, 0), 0);
+}
+
+TEST_F(LibraryPaneTest, ViewsListTheirTracks) {
+    const TrackRecord records[] = {
+        {"Rock", "apple", "Band", "Greatest Hits", "/m/1.mp3"},
+        {"Jazz", "Avocado", "Band", "Hits Live", "/m/2.mp3"},
+        {"Pop", "9 Lives", "Other", "Lone", "/m/3.mp3"},
+    };
+    for (const TrackRecord &r : records) {
+        TrackFile::AppendTrackIfAbsent(Data("music.dat"), r);
+        LibraryTree::AddArtistNode(m_pane->LibraryTree(), r.Artist);
+        LibraryTree::AddAlbumNode(m_pane->LibraryTree(), r.Album);
+    }
+    LibraryTree::AddAlbumNode(m_pane->LibraryTree(), "Hits");
+    const std::pair<const char *, int> cases[] = {
+        {"All Title", 3}, {"A", 2}, {"Extra", 1}, {"B", 0}, {"Band", 2}, {"Hits", 2}, {"Lone", 1}, {"Favorites", 0},
+    };
+    for (const auto &[node, rows] : cases) {
+        Click(node);
+        EXPECT_EQ(Rows(), rows) << node;
+    }
+}
+
+TEST_F(LibraryPaneTest, DelFileInAllTitlePrunesAnOrphanedArtist) {
+    for (const TrackRecord &r : {TrackRecord{"", "Solo song", "Solo", "One", "/m/1.mp3"},
+                                 TrackRecord{"", "Pair a", "Pair", "Two", "/m/2.mp3"},
+                                 TrackRecord{"", "Pair b", "Pair", "Two", "/m/3.mp3"}}) {
+        TrackFile::AppendTrackIfAbsent(Data("music.dat"), r);
+        LibraryTree::AddArtistNode(m_pane->LibraryTree(), r.Artist);
+        LibraryTree::AddAlbumNode(m_pane->LibraryTree(), r.Album);
+    }
+    Click("All Title");
+    m_pane->lv2->setCurrentItem(m_pane->lv2->topLevelItem(0));
+    m_pane->DeleteSelected();
+    EXPECT_EQ(PathsOf(Data("music.dat")), (QStringList{"/m/2.mp3", "/m/3.mp3"}));
+    EXPECT_FALSE(LibraryTree::FindArtistNode(m_pane->LibraryTree(), "Solo").isValid());
+    EXPECT_FALSE(LibraryTree::FindAlbumNode(m_pane->LibraryTree(), "One").isValid());
+    EXPECT_EQ(Rows(), 2);
+    // With nothing selected the first listed track goes; its artist still has a track.
+    m_pane->lv2->clearSelection();
+    m_pane->DeleteSelected();
+    EXPECT_EQ(PathsOf(Data("music.dat")), (QStringList{"/m/3.mp3"}));
+    EXPECT_TRUE(LibraryTree::FindArtistNode(m_pane->LibraryTree(), "Pair").isValid());
+    QFile tree(Data("tt.txt"));
+    ASSERT_TRUE(tree.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(tree.readAll().contains("\tSolo\r\n"));
+
+    // In an artist view the selected track goes, and the node with its last track.
+    Click("Pair");
+    ASSERT_EQ(Rows(), 1);
+    m_pane->DeleteSelected();
+    EXPECT_TRUE(PathsOf(Data("music.dat")).isEmpty());
+    EXPECT_FALSE(LibraryTree::FindArtistNode(m_pane->LibraryTree(), "Pair").isValid());
+}
+
+TEST_F(LibraryPaneTest, FavoritesAskBeforeADuplicateAndClearAllEmptiesTheLibrary) {
+    TrackFile::AppendTrackIfAbsent(Data("music.dat"), {"", "t", "Band", "Disc", "/m/1.mp3"});
+    LibraryTree::AddArtistNode(m_pane->LibraryTree(), "Band");
+    Click("All Title");
+    m_context.state.ClickedIndex = 0;
+    int asked = 0;
+    bool answer = false;
+    m_pane->AskForTest = [&](const QString &) {
+        ++asked;
+        return answer;
+    };
+    m_pane->AddFavorite();
+    m_pane->AddFavorite();
+    answer = true;
+    m_pane->AddFavorite();
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(PathsOf(Data("fav.dat")), (QStringList{"/m/1.mp3", "/m/1.mp3"}));
+    Click("Favorites");
+    m_pane->ClearAll();
+    EXPECT_TRUE(PathsOf(Data("music.dat")).isEmpty());
+    EXPECT_EQ(PathsOf(Data("fav.dat")).size(), 2);
+    EXPECT_FALSE(LibraryTree::FindArtistNode(m_pane->LibraryTree(), "Band").isValid());
+}
+
+TEST_F(LibraryPaneTest, RescanTakesLowerAndUpperCaseExtensionsOnly) {
+    const QString folder = m_dir.filePath("scan");
+    QDir().mkpath(folder + "/sub");
+    for (const char *name : {"a.mp3", "b.MP3", "c.Mp3", "sub/d.mp3"}) {
+        QFile f(folder + "/" + name);
+        f.open(QIODevice::WriteOnly);
+        f.write(QByteArray(200, '\0'));
+    }
+    m_pane->ChooseFolderForTest = [&] { return folder; };
+    m_pane->ScanFolder();
+    QStringList names;
+    for (const TrackRecord &r : TrackFile::ScanTrackFile(Data("music.dat"))) {
+        names << QFileInfo(r.Path).fileName();
+        EXPECT_EQ(r.Genre, "Dance");
+        EXPECT_EQ(r.Album, "Unknown Album");
+    }
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"a.mp3", "b.MP3"}));
+    EXPECT_EQ(Rows(), 0);
+    m_pane->ChooseFolderForTest = [] { return QString(); }; // cancelled
+    m_pane->ScanFolder();
+    EXPECT_EQ(PathsOf(Data("music.dat")).size(), 2);
+}
+
+TEST_F(LibraryPaneTest, TagEditorWritesATagOurReaderSeesAndReplacesTheEntry) {
+    if (!ToneFixture::ToolAvailable("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg missing";
+    const QString file = Tone("song.mp3", 0.3);
+    TrackFile::AppendTrackIfAbsent(Data("music.dat"), {"", "song.mp3", "Unknown Artist", "Unknown Album", file});
+    Click("All Title");
+    m_pane->lv2->setCurrentItem(m_pane->lv2->topLevelItem(0));
+    m_pane->OpenTagEditor();
+    Tfm_id3 &editor = m_pane->TagEditor();
+    ASSERT_TRUE(editor.isVisible());
+    EXPECT_EQ(editor.infoFileName->text(), file);
+    EXPECT_TRUE(editor.infoFileName->isReadOnly());
+    editor.findChildren<QRadioButton *>().at(0)->click(); // ID3v1
+    editor.infoTitle->setText("New Title");
+    editor.infoArtist->setText("New Artist");
+    editor.infoAlbum->setText("");
+    editor.infoGenre->setCurrentIndex(17);
+    QStringList notices;
+    editor.NoticeForTest = [&](const QString &t) { notices << t; };
+    editor.infoYear->setText("");
+    editor.btnApplyClick();
+    EXPECT_EQ(notices, QStringList{"Invalid Year Value"});
+    EXPECT_EQ(Id3v1::ReadId3v1(file).Title, "");
+    editor.infoYear->setText("2001");
+    editor.infoTrack->setText("3");
+    editor.btnApplyClick();
+
+    const Id3v1Tag tag = Id3v1::ReadId3v1(file);
+    EXPECT_EQ(tag.Title, "New Title");
+    EXPECT_EQ(tag.Artist, "New Artist");
+    EXPECT_EQ(tag.Genre, 17);
+    const std::vector<TrackRecord> records = TrackFile::ScanTrackFile(Data("music.dat"));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].Title, "New Title");
+    EXPECT_EQ(records[0].Album, "Unknown Album");
+    EXPECT_EQ(records[0].Genre, "Rock");
+    ASSERT_EQ(Rows(), 1);
+    EXPECT_EQ(m_pane->lv2->currentItem()->text(0), "New Title");
+    EXPECT_TRUE(LibraryTree::FindArtistNode(m_pane->LibraryTree(), "New Artist").isValid());
+
+    // Showing the visible editor for another file reloads it.
+    const QString other = Tone("other.mp3", 0.2);
+    editor.ShowFor(other);
+    EXPECT_EQ(editor.infoFileName->text(), other);
+    EXPECT_EQ(editor.infoTitle->text(), "");
+    editor.close();
+}
+
+} // namespace
