@@ -1,0 +1,63 @@
+#include "core/AppContext.h"
+#include "dialogs/Tfm_dir.h"
+#include "settings/SettingsStore.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(FolderBrowserTest, ScanModeOkCancelAndNewFolder) {
+    QTemporaryDir dir;
+    AppContext context;
+    SettingsStore settings(dir.filePath("temp.ini"));
+    context.settings = &settings;
+    Tfm_dir browser(context);
+    browser.PrepareForScan(nullptr);
+    EXPECT_TRUE(context.state.FolderScanMode);
+    EXPECT_EQ(browser.windowTitle(), "Add File Directory");
+    EXPECT_EQ(browser.Label1->text(), "Add File Directory");
+    EXPECT_TRUE(browser.Button1->isHidden());
+    EXPECT_EQ(browser.btn_ok->x(), 50);
+    EXPECT_EQ(browser.btn_cancel->x(), 150);
+
+    context.state.ChosenFolder = "/previous";
+    browser.btn_cancelClick();
+    EXPECT_TRUE(context.state.ChosenFolder.isEmpty());
+
+    browser.SelectFolder(dir.path());
+    ASSERT_EQ(browser.SelectedFolder(), dir.path());
+    browser.Button1Click();
+    browser.Button1Click(); // a second one under the same folder makes nothing new
+    EXPECT_EQ(context.state.ChosenFolder, dir.filePath("New Folder"));
+    EXPECT_TRUE(QDir(dir.filePath("New Folder")).exists());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"New Folder"});
+    EXPECT_EQ(browser.SelectedFolder(), dir.path()); // the selection stays
+
+    browser.btn_okClick();
+    EXPECT_EQ(context.state.ChosenFolder, dir.path());
+    EXPECT_EQ(settings.ReadString("video", "path", ""), ""); // scan mode stores nothing
+}
+
+TEST(FolderBrowserTest, OutputModeStoresAndShowsTheValueReadBack) {
+    QTemporaryDir dir;
+    AppContext context;
+    SettingsStore settings(dir.filePath("temp.ini"));
+    context.settings = &settings;
+    Tfm_dir browser(context);
+    browser.PrepareForOutputFolder(nullptr);
+    EXPECT_FALSE(context.state.FolderScanMode);
+    EXPECT_FALSE(browser.Button1->isHidden());
+    EXPECT_EQ(browser.btn_ok->x(), 110);
+    QString shown;
+    QObject::connect(&browser, &Tfm_dir::OutputFolderStored, [&](const QString &f) { shown = f; });
+    browser.SelectFolder(dir.path());
+    browser.btn_okClick();
+    EXPECT_EQ(settings.ReadString("video", "path", ""), dir.path());
+    EXPECT_EQ(shown, dir.path());
+}
+
+} // namespace
