@@ -61,6 +61,10 @@ QString CheckResourceBundle(const QByteArray &data) {
         if (!r.Has(node, nodeSize))
             return QStringLiteral("its directory tree is cut short");
         const quint16 flags = r.U16(node + 4);
+        // Skin files are packed uncompressed; a compressed entry would make Qt allocate
+        // whatever size the entry claims before inflating it.
+        if (flags & ~kDirectory)
+            return QStringLiteral("it holds compressed or unknown entries");
         if (index != 0) {
             const qint64 name = nameOffset + r.U32(node);
             if (!r.Has(name, 6) || !r.Has(name + 6, qint64(r.U16(name)) * 2))

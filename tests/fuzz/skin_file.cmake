@@ -1,0 +1,1 @@
+tunvira_fuzz(skin_file LIBS tv_skin)
