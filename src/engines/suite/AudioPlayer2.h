@@ -6,8 +6,11 @@
 #include <memory>
 
 // Plays 16-bit PCM blocks through the device mixer. The caller queues blocks with PlayData;
-// when a queued block has been consumed the player asks for more. All signals arrive on the
-// thread that owns the player (the user-interface thread), queued.
+// each consumed block raises exactly one request: OnEndArrayPlay while another block is still
+// queued, OnRequestOnLoadArray when the player ran dry. An empty block marks the end of the
+// data; OnEndPlay follows once everything before it has played (data queued after an empty
+// block cancels the end). SetFormat and Reset drop what is queued. All signals are raised from
+// a timer on the owning (user-interface) thread, never from inside a call.
 class AudioPlayer2 : public QObject {
     Q_OBJECT
 public:
@@ -27,7 +30,8 @@ signals:
     void OnEndArrayPlay();
     // Once, after the queued data has been played out following the last PlayData.
     void OnEndPlay();
-    // currentSamples: frames played since Play; levels 0..32767.
+    // About every 100 ms while playing. currentSamples: frames (in the format set) played since
+    // the last Play, resume included; levels are peaks 0..32767 since the previous event.
     void OnTimer(qint64 currentSamples, int levelLeft, int levelRight);
 
 private:
