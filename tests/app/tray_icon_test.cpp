@@ -1,0 +1,125 @@
+#include "app/AboutBox.h"
+#include "app/TrayIcon.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TrayFixture {
+    explicit TrayFixture(bool trayAvailable) {
+        main.resize(588, 442);
+        main.show();
+        tray = new TrayIcon(&main, context, trayAvailable);
+        tray->Now = [] { return QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)); };
+    }
+    QWidget main;
+    AppContext context;
+    TrayIcon *tray = nullptr; // owned by main
+};
+
+TEST(TrayIcon, LeftClickSendsToTheTrayAndBack) {
+    TrayFixture f(true);
+    f.context.state.StationPlaying = true;
+    f.context.commands.StreamTitle = [] { return QStringLiteral("Artist - Song"); };
+
+    f.tray->IconActivated(QSystemTrayIcon::Trigger);
+    EXPECT_FALSE(f.main.isVisible());
+    EXPECT_FALSE(f.context.state.WindowShown);
+    EXPECT_EQ(f.tray->IconIndex(), 1);
+    EXPECT_EQ(f.tray->Tip(), QStringLiteral("Now play\uFF1AArtist - Song"));
+
+    // Built once per trip: a title change while hidden does not reach the tip.
+    f.context.commands.StreamTitle = [] { return QStringLiteral("Other"); };
+    f.tray->IconActivated(QSystemTrayIcon::Context);
+    EXPECT_EQ(f.tray->Tip(), QStringLiteral("Now play\uFF1AArtist - Song"));
+
+    f.tray->IconActivated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(f.main.isVisible());
+    EXPECT_TRUE(f.context.state.WindowShown);
+    EXPECT_EQ(f.tray->IconIndex(), 0);
+    EXPECT_EQ(f.tray->Tip(), QStringLiteral("Tunvira"));
+}
+
+TEST(TrayIcon, MinimiseGoesToTheTrayAndOpenRestores) {
+    TrayFixture f(true);
+    f.tray->OpenAction->trigger(); // shown already: nothing
+    EXPECT_TRUE(f.main.isVisible());
+    EXPECT_EQ(f.tray->IconIndex(), 0);
+
+    f.main.setWindowState(Qt::WindowMinimized);
+    QApplication::processEvents();
+    EXPECT_FALSE(f.main.isVisible());
+    EXPECT_FALSE(f.context.state.WindowShown);
+    EXPECT_TRUE(f.tray->Tip().startsWith(QStringLiteral("Now\uFF1A")));
+
+    f.tray->OpenAction->trigger();
+    EXPECT_TRUE(f.main.isVisible());
+    EXPECT_FALSE(f.main.windowState() & Qt::WindowMinimized);
+    EXPECT_TRUE(f.context.state.WindowShown);
+}
+
+TEST(TrayIcon, WithoutANotificationAreaTheWindowStaysReachable) {
+    TrayFixture f(false);
+    f.main.setWindowState(Qt::WindowMinimized);
+    QApplication::processEvents();
+    // Minimised to the taskbar, not hidden.
+    EXPECT_TRUE(f.main.isVisible());
+    EXPECT_FALSE(f.context.state.WindowShown);
+    f.main.setWindowState(Qt::WindowNoState);
+    QApplication::processEvents();
+    EXPECT_TRUE(f.context.state.WindowShown);
+}
+
+TEST(TrayIcon, MenuRunsOptionsExitAndTheTimedAboutBox) {
+    TrayFixture f(true);
+    QStringList entries;
+    for (QAction *action : f.tray->p_min->actions())
+        entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    EXPECT_EQ(entries, QStringList({"Open E..", "-", "Options", "-", "About", "-", "Exit"}));
+
+    int options = 0;
+    f.context.commands.ShowOptions = [&] { ++options; };
+    f.tray->OptionsAction->trigger();
+    EXPECT_EQ(options, 1);
+
+    // The about box is modal; look at it from inside its own loop once the closer has found it.
+    QString caption;
+    QString className;
+    QTimer::singleShot(350, [&] {
+        QWidget *box = QApplication::activeModalWidget();
+        if (!box)
+            return;
+        caption = box->windowTitle();
+        className = box->metaObject()->className();
+        box->close();
+    });
+    f.tray->AboutAction->trigger();
+    EXPECT_EQ(className, "Tfm_about");
+    EXPECT_EQ(caption, QStringLiteral("(5)  About"));
+
+    f.tray->ExitAction->trigger();
+    EXPECT_FALSE(f.main.isVisible());
+}
+
+TEST(AboutBox, ShowsNameAndVersionAndClosesOnAClick) {
+    Tfm_about box;
+    box.show();
+    EXPECT_EQ(box.windowTitle(), "About");
+    EXPECT_TRUE(box.windowFlags() & Qt::FramelessWindowHint);
+    QStringList texts;
+    for (QLabel *label : box.findChildren<QLabel *>())
+        texts << label->text();
+    EXPECT_TRUE(texts.contains("Tunvira"));
+    EXPECT_TRUE(texts.contains("Version : 1.00"));
+    QTest::mouseClick(box.findChildren<QLabel *>().first(), Qt::LeftButton);
+    EXPECT_FALSE(box.isVisible());
+}
+
+} // namespace
