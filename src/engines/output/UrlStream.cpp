@@ -454,6 +454,9 @@ int UrlStream::DecodeLoop() {
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
     format->interrupt_callback = {&Interrupted, &m_abort};
     format->probesize = 64 * 1024;
+    // A station's burst starts mid-frame, which keeps the format probe unsure until it has
+    // read all it may: 32 KiB is enough for any audio format and arrives with the burst.
+    format->format_probesize = 32 * 1024;
     format->max_analyze_duration = AV_TIME_BASE / 2;
     if (avformat_open_input(&format, nullptr, nullptr, nullptr) < 0) {
         format = nullptr; // freed by the failed open
