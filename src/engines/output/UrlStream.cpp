@@ -161,8 +161,10 @@ int UrlStream::Connect() {
     InitCurlOnce();
     m_deadlineMs = NowMs() + m_options.connectDeadlineMs;
     m_lastByteMs.store(NowMs());
-    m_transport = std::thread([this] { TransportMain(); });
-    m_decoder = std::thread([this] { DecoderMain(); });
+    // The threads keep the stream alive: a sync callback may free its own stream.
+    auto self = shared_from_this();
+    m_transport = std::thread([self] { self->TransportMain(); });
+    m_decoder = std::thread([self] { self->DecoderMain(); });
     int error = 0;
     {
         std::unique_lock lock(m_mutex);

@@ -241,3 +241,30 @@ TEST_F(StreamTest, UnreachableAddressesFail) {
         EXPECT_NE(BASS_ErrorGetCode(), BASS_OK);
     }
 }
+
+TEST_F(StreamTest, ASyncCallbackMayFreeItsOwnStream) {
+    IcyServer::Config config = RadioConfig();
+    config.loop = false;
+    IcyServer server(config);
+    const HSTREAM stream = BASS_StreamCreateURL(server.Url().constData(), 0, 0, nullptr, nullptr);
+    ASSERT_NE(stream, 0u) << BASS_ErrorGetCode();
+    struct Freed {
+        std::mutex mutex;
+        std::condition_variable done;
+        int result = -1;
+    } freed;
+    auto onEnd = [](HSYNC, DWORD channel, DWORD, void *user) {
+        auto *f = static_cast<Freed *>(user);
+        const int result = BASS_StreamFree(channel);
+        std::lock_guard lock(f->mutex);
+        f->result = result;
+        f->done.notify_all();
+    };
+    ASSERT_NE(BASS_ChannelSetSync(stream, BASS_SYNC_END, 0, onEnd, &freed), 0u);
+    ASSERT_TRUE(BASS_ChannelPlay(stream, 0));
+    std::unique_lock lock(freed.mutex);
+    ASSERT_TRUE(freed.done.wait_for(lock, std::chrono::seconds(15), [&] { return freed.result != -1; }));
+    EXPECT_EQ(freed.result, 1);
+    EXPECT_FALSE(BASS_ChannelPlay(stream, 0));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+}
