@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Conversion and decoding speed of Tunvira's AudioFile2 against the reference tools, on the
 # same generated 10-minute input in the same run. Prints each ratio (ours / reference; 1.0 or
-# less means no slower).
+# less means no slower) of CPU time (user + system), which holds on a busy machine, and of
+# wall time.
 #   bench/convert.sh [path/to/bench_convert] [seconds]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -10,10 +11,18 @@ seconds="${2:-600}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-now() { date +%s.%N; }
-# Wall time of a command in seconds.
-timed() { local t0 t1; t0=$(now); "$@" >/dev/null 2>&1; t1=$(now); echo "$t1 - $t0" | bc -l; }
-ratio() { printf '%-28s ours %7.2f s  reference %7.2f s  ratio %.2f\n' "$1" "$2" "$3" "$(echo "$2 / $3" | bc -l)"; }
+# "cpu wall" seconds of a command (bash's own timer, children included).
+timed() {
+  local TIMEFORMAT='%3U %3S %3R' t
+  t=$( { time "$@" >/dev/null 2>&1; } 2>&1 )
+  set -- $t
+  echo "$(echo "$1 + $2" | bc -l) $3"
+}
+ratio() {
+  set -- "$1" $2 $3
+  printf '%-30s cpu ours %6.2f s ref %6.2f s ratio %.2f | wall ours %6.2f s ref %6.2f s ratio %.2f\n' \
+    "$1" "$2" "$4" "$(echo "$2 / $4" | bc -l)" "$3" "$5" "$(echo "$3 / $5" | bc -l)"
+}
 
 "$bin" gen "$work/in.wav" "$seconds" >/dev/null
 echo "input: $seconds s of 44.1 kHz stereo"

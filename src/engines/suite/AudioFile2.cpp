@@ -155,6 +155,7 @@ struct AudioFile2::Impl {
     AVPacket *encPkt = nullptr;
     int frameSize = 0;
     qint64 nextPts = 0;
+    std::vector<uint8_t> convertBuffer;
 
     int errorState = 0;
     QString errorText;
@@ -555,6 +556,14 @@ struct AudioFile2::Impl {
         fifo = av_audio_fifo_alloc(enc->sample_fmt, enc->ch_layout.nb_channels, frameSize * 2);
         encFrame = av_frame_alloc();
         encPkt = av_packet_alloc();
+        encFrame->nb_samples = frameSize;
+        encFrame->format = enc->sample_fmt;
+        encFrame->sample_rate = enc->sample_rate;
+        av_channel_layout_copy(&encFrame->ch_layout, &enc->ch_layout);
+        if (!fifo || av_frame_get_buffer(encFrame, 0) < 0) {
+            SetError(QStringLiteral("Out of memory."));
+            return false;
+        }
 
         const QByteArray url = "file:" + QFile::encodeName(QFileInfo(path).absoluteFilePath());
         r = avio_open(&out->pb, url.constData(), AVIO_FLAG_WRITE);
@@ -604,13 +613,11 @@ struct AudioFile2::Impl {
         while (av_audio_fifo_size(fifo) >= frameSize || (final && av_audio_fifo_size(fifo) > 0)) {
             const int have = std::min(av_audio_fifo_size(fifo), frameSize);
             const int n = (have < frameSize && !shortLast) ? frameSize : have;
-            av_frame_unref(encFrame);
-            encFrame->nb_samples = n;
-            encFrame->format = enc->sample_fmt;
-            encFrame->sample_rate = enc->sample_rate;
-            av_channel_layout_copy(&encFrame->ch_layout, &enc->ch_layout);
-            if (av_frame_get_buffer(encFrame, 0) < 0)
+            // One frame buffer serves the whole file (Vorbis takes 64 samples a frame, so a
+            // fresh buffer per frame would cost more than the copy).
+            if (av_frame_make_writable(encFrame) < 0)
                 WriteFailed(QStringLiteral("out of memory"));
+            encFrame->nb_samples = n;
             if (n > have) // the codec needs whole frames: pad the last with silence
                 av_samples_set_silence(encFrame->extended_data, have, n - have,
                                        enc->ch_layout.nb_channels, enc->sample_fmt);
@@ -626,14 +633,20 @@ struct AudioFile2::Impl {
         const int room = swr_get_out_samples(outSwr, frames);
         if (room <= 0)
             return;
-        std::vector<uint8_t *> planes(enc->ch_layout.nb_channels);
-        if (av_samples_alloc(planes.data(), nullptr, enc->ch_layout.nb_channels, room, enc->sample_fmt, 0) < 0)
-            WriteFailed(QStringLiteral("out of memory"));
+        // The conversion buffer is kept between calls; it only grows to the largest block.
+        const int nch = enc->ch_layout.nb_channels;
+        const int bytesPerSample = av_get_bytes_per_sample(enc->sample_fmt);
+        const bool planar = av_sample_fmt_is_planar(enc->sample_fmt);
+        const size_t planeBytes = size_t(room) * bytesPerSample * (planar ? 1 : nch);
+        if (convertBuffer.size() < planeBytes * (planar ? nch : 1))
+            convertBuffer.resize(planeBytes * (planar ? nch : 1));
+        std::vector<uint8_t *> planes(planar ? nch : 1);
+        for (size_t i = 0; i < planes.size(); ++i)
+            planes[i] = convertBuffer.data() + i * planeBytes;
         const uint8_t *src[1] = {data};
         const int got = swr_convert(outSwr, planes.data(), room, data ? src : nullptr, frames);
         if (got > 0)
             av_audio_fifo_write(fifo, reinterpret_cast<void **>(planes.data()), got);
-        av_freep(&planes[0]);
         EncodeFromFifo(false);
     }
 
