@@ -30,7 +30,10 @@ public:
     int GetErrorState() const;
     QString ErrorText() const;
 
-    // Reading. ReadData returns at most `frames` frames; empty at the end.
+    // Reading. ReadData returns at most `frames` frames; empty at the end. Seek takes an
+    // absolute frame (origin is kept for the callers' calls) and lands within a block.
+    // While a file is open for writing, GetSampleRate/GetChannels give the input format the
+    // writer expects: SetInputFormat's, or the output format when none was given.
     AudioBlock ReadData(int frames);
     void Seek(qint64 frame, int origin = 3);
     qint64 GetLength() const;
@@ -46,8 +49,11 @@ public:
     void SetMp3Encoder(AudioFile2LameEnc *encoder);
     void SetOggFormat(int sampleRate, int channels, int kbps, int minKbps, int maxKbps, int quality);
     bool CheckOggFormat(int sampleRate, int channels, int kbps, int minKbps, int maxKbps);
+    // The setters throw TunviraError for a value no file can be written with (WAV bits outside
+    // 2-5/8/16/24/32, a WMA profile outside 1..47); the table of what each value produces is
+    // at the top of AudioFile2.cpp.
     void SetWmaProfile(int profile); // 1..47
-    void SetBooleanOption(bool value);
+    void SetBooleanOption(bool value); // kept for the callers' calls; changes nothing
 
 private:
     struct Impl;
