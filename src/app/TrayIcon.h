@@ -32,7 +32,8 @@ QString BuildTrayTip(const TrayTipInput &input);
 constexpr int kMaxTrayTip = 63;
 
 // The notification-area icon standing for Tunvira, and the window's trip to the tray and
-// back. Created by the main window with itself and the shared context; lives as long as it.
+// back. Created by the main window with itself and the shared context; it is a child of the
+// main window (holding it in a member smart pointer as well is fine).
 // Where the desktop has no notification area, minimising keeps the normal taskbar button.
 // User-interface thread only.
 class TrayIcon : public QObject {

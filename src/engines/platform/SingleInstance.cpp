@@ -118,7 +118,10 @@ bool SingleInstance::Claim(int timeoutMs) {
             return false;
         const int left = int(qMax<qint64>(0, timeoutMs - clock.elapsed()));
         if (!m_lock->tryLock(0)) {
-            m_lock->removeStaleLockFile();
+            // Its holder is known to be gone (it may linger as a zombie its parent has not
+            // reaped yet); any other lock is left to the lock's own stale check.
+            if (m_endedPid != 0)
+                m_lock->removeStaleLockFile();
             if (!m_lock->tryLock(left))
                 return false;
         }
