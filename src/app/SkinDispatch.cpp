@@ -4,7 +4,12 @@
 #include "core/TextTreeModel.h"
 #include "engines/output/Bass.h"
 #include "engines/skin/Skin.h"
+#include "app/AboutBox.h"
+#include "convert/ConvertPane.h"
+#include "dialogs/Tfm_associate.h"
+#include "dialogs/Tfm_dir.h"
 #include "library/LibraryPane.h"
+#include "settings/Tfm_setting.h"
 #include "radio/RadioPane.h"
 
 #include <QDesktopServices>
@@ -27,7 +32,7 @@ void Tfm_main::BuildMenus() {
         if (m_context.state.CurrentView != View::Radio)
             m_library->AddFiles();
     });
-    p_1->addAction(QStringLiteral("Add URL"), this, [this] { m_radio->ShowEntryPanel(); });
+    p_1->addAction(QStringLiteral("Add URL"), this, [this] { m_radio->ShowRadioPanel(); });
     p_1->addAction(QStringLiteral("Rescan"), this, [this] { SharedCommands::Run(m_context.commands.ScanFolder); });
     p_1->addSeparator();
     p_1->addAction(QStringLiteral("Exit"), this, [this] { close(); });
@@ -35,7 +40,7 @@ void Tfm_main::BuildMenus() {
     p_set = new QMenu(this);
     p_set->setObjectName(QStringLiteral("p_set"));
     p_set->addAction(QStringLiteral("Options"), this, &Tfm_main::ShowOptions);
-    p_set->addAction(QStringLiteral("Associate"), this, [] {});
+    p_set->addAction(QStringLiteral("Associate"), this, &Tfm_main::ShowAssociate);
 
     p_help = new QMenu(this);
     p_help->setObjectName(QStringLiteral("p_help"));
@@ -58,9 +63,52 @@ void Tfm_main::WireCommands() {
         m_barBar->SetBarPosition(position);
         m_barCommon->RedrawObject();
     };
-    c.StopRecordingOrRadio = [this] {
-        // Recording lands with the recorder; until then the general stop stops the station.
-        SharedCommands::Run(m_context.commands.StopStation);
+    c.SeekBarPosition = [this] { return m_barBar ? m_barBar->GetBarPosition() : 0; };
+    c.StopPlayback = [this] { m_library->StopPlayback(); };
+    c.StopStation = [this] { m_radio->StopStation(); };
+    // Until a recording can run, the general stop is the station's stop.
+    c.StopRecordingOrRadio = [this] { m_radio->StopStation(); };
+    c.AddCommandLineFile = [this](const QString &path) { m_library->AddCommandLineFile(path); };
+    c.ShowStationTreeClick = [this] { m_radio->tvClick(); };
+    c.ScanFolder = [this] { m_library->ScanFolder(); };
+    c.StreamTitle = [this] { return m_context.state.StationPlaying ? m_context.state.CurrentStationTitle : QString(); };
+    c.ShowOptions = [this] { ShowOptions(); };
+    c.SearchLibrary = [this](int mode, const QString &text) { m_library->SearchLibrary(mode, text); };
+    c.SelectLibraryNode = [this](const QString &text) {
+        const QModelIndex node = m_library->LibraryTree().FindNodeByText(text);
+        if (!node.isValid())
+            return;
+        m_library->tv2->setCurrentIndex(node);
+        m_library->ShowNodeList(node);
+    };
+    c.SelectedRecordingPath = [this] {
+        const QTreeWidgetItem *item = m_radio->LV_R->currentItem();
+        return item ? item->text(3) : QString();
+    };
+
+    m_convert->SelectedRow = [this](ConvertRow *row) {
+        const QTreeWidgetItem *item = m_library->lv2->currentItem();
+        if (!item)
+            return false;
+        *row = ConvertRow{item->text(0), item->text(1), item->text(2), item->text(3), item->text(4)};
+        return true;
+    };
+    // The track menu's "Converter " entry is the converter's own menu.
+    for (QAction *action : m_library->P_lv2->actions()) {
+        if (action->menu() && action->menu()->objectName() == QLatin1String("Converter")) {
+            m_library->P_lv2->insertMenu(action, m_convert->mnu_converter);
+            m_library->P_lv2->removeAction(action);
+            break;
+        }
+    }
+    m_options->SetRecorder(AudioRecord1.get());
+    m_options->ChooseFolder = [this](const QString &start) {
+        Tfm_dir &browser = m_library->FolderBrowser();
+        m_context.state.FolderScanMode = false;
+        browser.PrepareForOutputFolder(m_options.get());
+        if (!start.isEmpty())
+            browser.SelectFolder(start);
+        return browser.exec() == QDialog::Accepted ? m_context.state.ChosenFolder : QString();
     };
 }
 
@@ -69,13 +117,26 @@ void Tfm_main::PopupAt(QMenu *menu, int x, int y) {
         menu->popup(mapToGlobal(QPoint(x, y)));
 }
 
-void Tfm_main::ShowOptions() {
-    // The Options dialog lands with its own subsystem.
+void Tfm_main::CenterOverMain(QWidget *dialog) {
+    // Halves rounded toward zero, as integer division does.
+    dialog->move(x() + (width() - dialog->width()) / 2, y() + (height() - dialog->height()) / 2);
 }
 
-void Tfm_main::ShowAbout() {
-    // The about box lands with the tray work.
+void Tfm_main::ShowOptions() {
+    CenterOverMain(m_options.get());
+    m_options->show();
+    m_options->raise();
+    m_options->activateWindow();
 }
+
+void Tfm_main::ShowAssociate() {
+    CenterOverMain(m_associate.get());
+    m_associate->show();
+    m_associate->raise();
+    m_associate->activateWindow();
+}
+
+void Tfm_main::ShowAbout() { ShowAboutBox(this); }
 
 void Tfm_main::SkinClick(ISkinObject *source) {
     if (source)
@@ -144,26 +205,33 @@ void Tfm_main::SkinClickName(const QString &name) {
             return;
         const bool next = name == QLatin1String("btnnext");
         if (view == View::Radio) {
-            next ? m_radio->Next() : m_radio->Previous();
+            next ? m_radio->NextStation() : m_radio->PreviousStation();
         } else if (view == View::Library) {
             if (m_library->lv2->currentItem())
                 next ? m_library->NextTrack() : m_library->PreviousTrack();
         }
     } else if (name == QLatin1String("search")) {
-        m_radio->ToggleSearchPanel();
+        // The search panel serves the radio and library views; the CD view only hides it.
+        if (m_radio->pan_search->isVisible())
+            m_radio->pan_search->hide();
+        else if (view != View::Cd)
+            m_radio->pan_search->show();
     } else if (name == QLatin1String("add")) {
         if (view == View::Radio)
-            m_radio->ShowEntryPanel();
+            m_radio->ShowRadioPanel();
         else if (view == View::Library)
             m_library->AddFiles();
     } else if (name == QLatin1String("remove")) {
         if (view == View::Radio)
-            m_radio->RemoveFromFavoritesBySkin();
+            m_radio->RemoveCommand();
         else if (view == View::Library)
             m_library->DeleteSelected();
     } else if (name == QLatin1String("up") || name == QLatin1String("down")) {
-        if (view != View::Cd)
-            MoveSelectedRow(name == QLatin1String("up") ? -1 : 1);
+        const bool up = name == QLatin1String("up");
+        if (view == View::Radio)
+            m_radio->MoveSelectedRow(up ? -1 : 1);
+        else if (view == View::Library)
+            up ? m_library->MoveItemUp() : m_library->MoveItemDown();
     } else if (name == QLatin1String("vj") || name == QLatin1String("vjj")) {
         Unmute();
         if (!m_barvBar)
@@ -173,28 +241,6 @@ void Tfm_main::SkinClickName(const QString &name) {
         m_barvCommon->RedrawObject();
         SetVolume(m_barvBar->GetBarPosition());
     }
-}
-
-void Tfm_main::MoveSelectedRow(int delta) {
-    QTreeWidget *list = m_context.state.CurrentView == View::Radio ? m_radio->LV : m_library->lv2;
-    QTreeWidgetItem *item = list->currentItem();
-    if (!item || !item->isSelected())
-        return;
-    const int row = list->indexOfTopLevelItem(item);
-    const int other = row + delta;
-    if (row < 0 || other < 0 || other >= list->topLevelItemCount())
-        return;
-    // Swap the texts only, in one batch, so the list does not flicker.
-    list->setUpdatesEnabled(false);
-    QTreeWidgetItem *neighbour = list->topLevelItem(other);
-    for (int c = 0; c < list->columnCount(); ++c) {
-        const QString text = item->text(c);
-        item->setText(c, neighbour->text(c));
-        neighbour->setText(c, text);
-    }
-    list->setCurrentItem(neighbour);
-    list->setUpdatesEnabled(true);
-    list->setFocus();
 }
 
 void Tfm_main::SetVolume(int volume) { BASS_SetVolume(static_cast<DWORD>(std::clamp(volume, 0, 100))); }
@@ -258,13 +304,7 @@ void Tfm_main::ShowRadioView() {
     m_library->tv2->hide();
     m_library->lv2->hide();
     s.CurrentView = View::Radio;
-    m_radio->SetStationInfoEnabled(false);
-    const QModelIndex node = m_radio->StationTree().FindNodeByText(QStringLiteral("Radio Stations"));
-    if (node.isValid()) {
-        m_radio->tv->setFocus();
-        m_radio->tv->setCurrentIndex(node);
-        m_radio->tvClick(node);
-    }
+    m_radio->EnterRadioView();
 }
 
 void Tfm_main::ShowLibraryView() {
@@ -311,4 +351,5 @@ void Tfm_main::ShowCdView() {
     m_library->tv2->hide();
     m_radio->LV->hide();
     m_library->lv2->hide();
+    // The CD list and its commands land with the CD work.
 }

@@ -7,12 +7,17 @@
 #include "engines/skin/Skin.h"
 #include "engines/suite/AudioFile2.h"
 #include "engines/suite/AudioRecord2.h"
+#include "app/TrayIcon.h"
+#include "convert/ConvertPane.h"
+#include "dialogs/Tfm_associate.h"
 #include "library/LibraryPane.h"
+#include "settings/Tfm_setting.h"
 #include "radio/RadioPane.h"
 #include "settings/SettingsStore.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -45,7 +50,6 @@ Tfm_main::Tfm_main(QStringList arguments, QWidget *parent)
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
     BitBtn1->setToolTip(tr("Mute"));
     BitBtn1->setGeometry(462, 398, 25, 24);
-    BitBtn1->setShortcut(QKeySequence(Qt::Key_Escape));
     BitBtn2 = new QPushButton(this);
     BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
     BitBtn2->setToolTip(tr("Unmute"));
@@ -73,8 +77,16 @@ Tfm_main::Tfm_main(QStringList arguments, QWidget *parent)
     AudioFile = std::make_unique<AudioFile2>();
     AudioFilew = std::make_unique<AudioFile2>();
 
+    // Windows in their fixed order after the main window: the station info page (the radio
+    // pane's), the Options dialog, the folder browser and tag editor (the library pane's),
+    // the association dialog. The about box is made each time it is shown.
     m_radio = std::make_unique<RadioPane>(this, m_context);
+    m_options = std::make_unique<Tfm_setting>(m_context, this);
     m_library = std::make_unique<LibraryPane>(this, m_context);
+    m_associate = std::make_unique<Tfm_associate>(this, m_context);
+    m_convert = std::make_unique<ConvertPane>(this, m_context);
+    m_convert->AudioFile = AudioFile.get();
+    m_convert->AudioFilew = AudioFilew.get();
     // The mute buttons sit over the skin and over any pane.
     BitBtn1->raise();
     BitBtn2->raise();
@@ -88,7 +100,12 @@ Tfm_main::Tfm_main(QStringList arguments, QWidget *parent)
     connect(m_skin.get(), &TSkin::OnScrollTrack, this, &Tfm_main::SkinScrollTrack);
 }
 
-Tfm_main::~Tfm_main() = default;
+Tfm_main::~Tfm_main() {
+    // A window destroyed without the asking close (tests, a failed start) still releases the
+    // output it opened.
+    if (m_outputOpen)
+        BASS_Free();
+}
 
 bool Tfm_main::FormCreate() {
     if (BASS_GetVersion() != BASSVERSION) {
@@ -103,10 +120,11 @@ bool Tfm_main::FormCreate() {
                                  QStringLiteral("Can not initialize device\r\n(error code: %1)").arg(code));
         return false;
     }
+    m_outputOpen = true;
     m_context.state.WindowShown = true;
     m_context.state.RecordingsListConcealed = true;
-    // The tray icon stands for the program; the main window keeps no taskbar button of its own.
-    setWindowFlag(Qt::Tool, false);
+    // The tray icon stands for the program while the window sits in it.
+    m_tray = std::make_unique<TrayIcon>(this, m_context);
     Timer1->start();
     return true;
 }
@@ -194,25 +212,20 @@ bool Tfm_main::FormShowOnce() {
     AudioFile->SetBooleanOption(true);
     AudioFilew->SetBooleanOption(true);
 
-    // Options dialog: LoadOptions once the dialog lands.
+    m_radio->Start();
+    m_library->Start();
+    m_convert->Start();
+    m_options->LoadOptions();
 
-    const QModelIndex stations = m_radio->StationTree().FindNodeByText(QStringLiteral("Radio Stations"));
-    if (!stations.isValid())
+    if (!m_radio->SelectNode(QStringLiteral("Radio Stations")))
         return false;
-    m_radio->tv->setFocus();
-    m_radio->tv->setCurrentIndex(stations);
-    m_radio->tvClick(stations);
+    m_radio->tvClick();
 
     state.Started = true;
-    FillRecordingControls();
+    m_options->FillRecordingControls();
+    m_options->LoadShutdownControls();
     emit Started();
     return true;
-}
-
-void Tfm_main::FillRecordingControls() {
-    // The Options dialog's recording lists are filled here once the dialog lands; the device
-    // and line queries run now so the recorder is initialised at start-up.
-    AudioRecord1->GetDeviceCount();
 }
 
 void Tfm_main::FormShowCommandLine() {
@@ -225,7 +238,7 @@ void Tfm_main::FormShowCommandLine() {
     if (m_context.state.CdPlaying)
         SharedCommands::Run(m_context.commands.StopCd);
     m_context.state.PlaybackPosition = 0;
-    m_radio->StationTree().SaveFile(DataFile(QStringLiteral("treetext.txt")));
+    m_radio->SaveTree(DataFile(QStringLiteral("treetext.txt")));
     m_radio->tv->hide();
     m_library->tv2->show();
     m_radio->LV->hide();
@@ -250,8 +263,10 @@ bool Tfm_main::FormCloseQuery() {
         yes = QMessageBox::question(this, QStringLiteral("Are you sure?"), QStringLiteral("Close it now?"),
                                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     }
-    if (yes)
+    if (yes && m_outputOpen) {
         BASS_Free();
+        m_outputOpen = false;
+    }
     return yes;
 }
 
@@ -261,8 +276,19 @@ void Tfm_main::closeEvent(QCloseEvent *event) {
         return;
     }
     Timer1->stop();
+    if (m_tray)
+        m_tray->Remove();
     event->accept();
     QApplication::quit();
+}
+
+void Tfm_main::keyPressEvent(QKeyEvent *event) {
+    // BitBtn1 is the window's cancel button: an Escape no control took presses it.
+    if (event->key() == Qt::Key_Escape && BitBtn1->isVisible()) {
+        BitBtn1->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void Tfm_main::changeEvent(QEvent *event) {

@@ -18,6 +18,10 @@ class ISkinBar;
 class SettingsStore;
 class RadioPane;
 class LibraryPane;
+class ConvertPane;
+class Tfm_setting;
+class Tfm_associate;
+class TrayIcon;
 class AudioRecord2;
 class AudioFile2;
 
@@ -43,6 +47,10 @@ public:
     TSkin *Skin() const { return m_skin.get(); }
     RadioPane *Radio() const { return m_radio.get(); }
     LibraryPane *Library() const { return m_library.get(); }
+    ConvertPane *Convert() const { return m_convert.get(); }
+    Tfm_setting *Options() const { return m_options.get(); }
+    Tfm_associate *Associate() const { return m_associate.get(); }
+    TrayIcon *Tray() const { return m_tray.get(); }
     SettingsStore *Settings() const { return m_settings.get(); }
     int CommandLineHandOvers() const { return m_commandLineHandOvers; }
 
@@ -60,8 +68,6 @@ public:
     void ShowLibraryView();
     void ShowCdView();
 
-    // "up" / "down" on the list of the current view.
-    void MoveSelectedRow(int delta);
 
     // The asking close (tray menu "Exit" and the file menu's "Exit").
     bool FormCloseQuery();
@@ -90,18 +96,20 @@ protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void FormShow();
     bool FormShowOnce();
     void FormShowCommandLine();
-    void FillRecordingControls();
     void Timer1Timer();
     void BuildMenus();
     void WireCommands();
     void PopupAt(QMenu *menu, int x, int y);
     void ShowOptions();
+    void ShowAssociate();
     void ShowAbout();
+    void CenterOverMain(QWidget *dialog);
     void SetVolume(int volume);
     void Unmute();
     void SetTimeDisplay(const QString &text);
@@ -120,6 +128,10 @@ private:
     ISkinCommon *m_barCommon = nullptr;
     std::unique_ptr<RadioPane> m_radio;
     std::unique_ptr<LibraryPane> m_library;
+    std::unique_ptr<ConvertPane> m_convert;
+    std::unique_ptr<Tfm_setting> m_options;
+    std::unique_ptr<Tfm_associate> m_associate;
+    std::unique_ptr<TrayIcon> m_tray;
     int m_commandLineHandOvers = 0;
-    bool m_closing = false;
+    bool m_outputOpen = false;
 };

@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QPushButton>
 #include <QTreeView>
 #include <gtest/gtest.h>
 
@@ -97,7 +98,8 @@ TEST(MainWindow, EverySkinObjectReachesTheDispatch) {
         // Close any popup or panel a previous click opened, so the next click lands on the skin.
         for (QWidget *popup = QApplication::activePopupWidget(); popup; popup = QApplication::activePopupWidget())
             popup->close();
-        QTest::mouseClick(w.get(), Qt::LeftButton, {}, Centre(o));
+        // Through the window system, as a real click travels, so the skin's surface gets it.
+        QTest::mouseClick(w->windowHandle(), Qt::LeftButton, {}, Centre(o));
         ASSERT_FALSE(spy.isEmpty()) << name.toStdString();
         EXPECT_EQ(spy.takeLast().at(0).toString(), name);
     }
@@ -119,7 +121,9 @@ TEST(MainWindow, VolumeStepsAndMute) {
     EXPECT_TRUE(w->BitBtn1->isVisibleTo(w.get()));
     EXPECT_FALSE(w->BitBtn2->isVisibleTo(w.get()));
     // Escape presses the mute button.
-    QTest::keyClick(w.get(), Qt::Key_Escape);
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    QTest::keyClick(w->windowHandle(), Qt::Key_Escape);
     EXPECT_EQ(BASS_GetVolume(), 0);
     w->BitBtn2Click();
     EXPECT_EQ(BASS_GetVolume(), 49);
