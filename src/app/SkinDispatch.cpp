@@ -118,6 +118,9 @@ void Tfm_main::PopupAt(QMenu *menu, int x, int y) {
 }
 
 void Tfm_main::CenterOverMain(QWidget *dialog) {
+    // A dialog never shown yet has not taken its layout's size.
+    if (!dialog->testAttribute(Qt::WA_WState_Polished) || !dialog->isVisible())
+        dialog->adjustSize();
     // Halves rounded toward zero, as integer division does.
     dialog->move(x() + (width() - dialog->width()) / 2, y() + (height() - dialog->height()) / 2);
 }

@@ -7,6 +7,7 @@
 #include "engines/skin/Skin.h"
 #include "engines/suite/AudioFile2.h"
 #include "engines/suite/AudioRecord2.h"
+#include "app/MainStyle.h"
 #include "app/TrayIcon.h"
 #include "convert/ConvertPane.h"
 #include "dialogs/Tfm_associate.h"
@@ -60,12 +61,9 @@ Tfm_main::Tfm_main(QStringList arguments, QWidget *parent)
         b->setFocusPolicy(Qt::NoFocus);
         b->setCursor(Qt::PointingHandCursor);
     }
-    BitBtn1->setText(QStringLiteral("\U0001F50A"));
-    BitBtn2->setText(QStringLiteral("\U0001F507"));
-    BitBtn1->setStyleSheet(QStringLiteral("QPushButton{color:#cfd8e3;border:none;background:transparent;}"
-                                          "QPushButton:hover{color:#ffffff;}"));
-    BitBtn2->setStyleSheet(QStringLiteral("QPushButton{color:#ff8a65;border:none;background:transparent;}"
-                                          "QPushButton:hover{color:#ffffff;}"));
+    for (QPushButton *b : {BitBtn1, BitBtn2})
+        b->setStyleSheet(QStringLiteral("QPushButton{border:none;background:transparent;}"
+                                        "QPushButton:hover{background:#262c37;border-radius:4px;}"));
     connect(BitBtn1, &QPushButton::clicked, this, &Tfm_main::BitBtn1Click);
     connect(BitBtn2, &QPushButton::clicked, this, &Tfm_main::BitBtn2Click);
 
@@ -93,6 +91,11 @@ Tfm_main::Tfm_main(QStringList arguments, QWidget *parent)
 
     BuildMenus();
     WireCommands();
+    // Only the controls laid over the skin take the dark look; dialogs keep the desktop's.
+    const QString style = MainWindowControlsStyle();
+    for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (!child->isWindow() && child != BitBtn1 && child != BitBtn2)
+            child->setStyleSheet(style);
 
     connect(m_skin.get(), &TSkin::OnClick, this, &Tfm_main::SkinClick);
     connect(m_skin.get(), &TSkin::OnMouseDown, this, &Tfm_main::SkinMouseDown);
@@ -175,6 +178,14 @@ bool Tfm_main::FormShowOnce() {
                 m_barCommon = o->QueryCommon();
             }
         }
+        // The mute buttons draw the skin's own speaker icons.
+        const qreal ratio = devicePixelRatioF();
+        const QColor ink(0xc9, 0xd1, 0xdc);
+        BitBtn1->setIcon(m_skin->RenderIcon(QStringLiteral("images/speaker.svg"), QSize(18, 18), ink, ratio));
+        BitBtn2->setIcon(m_skin->RenderIcon(QStringLiteral("images/mute.svg"), QSize(18, 18),
+                                            QColor(0xff, 0x8a, 0x65), ratio));
+        BitBtn1->setIconSize(QSize(18, 18));
+        BitBtn2->setIconSize(QSize(18, 18));
     } else {
         throw TunviraError(m_skin->ErrorText());
     }
