@@ -1,35 +1,11 @@
 #include "radio/RadioText.h"
 
-#include <QStringDecoder>
+#include "engines/output/StreamText.h"
 
 namespace RadioText {
 
-namespace {
-
-// 0x80..0x9F of Windows-1252; 0 marks the five unassigned bytes, which stay as C1 controls.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-} // namespace
-
-QString Decode(const QByteArray &bytes) {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8(bytes);
-    if (!utf8.hasError())
-        return text;
-    text.clear();
-    text.reserve(bytes.size());
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b >= 0x80 && b <= 0x9F && kCp1252High[b - 0x80] != 0)
-            text.append(QChar(kCp1252High[b - 0x80]));
-        else
-            text.append(QChar(b));
-    }
-    return text;
-}
+// The output layer owns the character-set rule; the radio reads its texts the same way.
+QString Decode(const QByteArray &bytes) { return StreamText(bytes); }
 
 IcyFields ParseIcyHeaders(const QList<QByteArray> &lines) {
     IcyFields fields;
