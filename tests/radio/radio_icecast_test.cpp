@@ -6,114 +6,39 @@
 #include "radio/Reminder.h"
 #include "radio/StationFile.h"
 
-#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QUrlQuery>
+
+#include "support/IcecastServer.h"
+
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace {
-
-int AdminGet(const QUrl &url) {
-    QNetworkAccessManager manager;
-    QNetworkRequest request(url);
-    request.setRawHeader("Authorization", "Basic " + QByteArray("admin:admin-pw").toBase64());
-    QNetworkReply *reply = manager.get(request);
-    if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 5000))
-        reply->abort();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    reply->deleteLater();
-    return status;
-}
 
 class RadioIcecastTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const QString icecast = QStandardPaths::findExecutable("icecast2");
-        if (icecast.isEmpty())
-            GTEST_SKIP() << "icecast2 is not installed";
-        ASSERT_TRUE(m_dir.isValid());
+        if (!IcecastServer::Available())
+            GTEST_SKIP() << "icecast2 or ffmpeg is not installed";
         ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr)) << BASS_ErrorGetCode();
         m_outputUp = true;
-        const QString base = m_dir.path();
-        QDir().mkpath(base + "/log");
-        // icecast refuses to run as root; it then drops to nobody, who must reach its folders.
-        ::chmod(base.toUtf8().constData(), 0755);
-        ::chmod((base + "/log").toUtf8().constData(), 0777);
-        {
-            QTcpServer probe;
-            probe.listen(QHostAddress::LocalHost, 0);
-            m_port = probe.serverPort();
-        }
-        const QString owner = ::geteuid() == 0
-            ? "<changeowner><user>nobody</user><group>nogroup</group></changeowner>" : "";
-        QFile config(base + "/icecast.xml");
-        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-        config.write(QStringLiteral(R"(<icecast>
-  <limits><clients>10</clients><sources>2</sources><source-timeout>10</source-timeout></limits>
-  <authentication><source-password>source-pw</source-password><admin-user>admin</admin-user><admin-password>admin-pw</admin-password></authentication>
-  <hostname>127.0.0.1</hostname>
-  <listen-socket><port>%1</port><bind-address>127.0.0.1</bind-address></listen-socket>
-  <paths><basedir>%2</basedir><logdir>%2/log</logdir><webroot>/usr/share/icecast2/web</webroot><adminroot>/usr/share/icecast2/admin</adminroot></paths>
-  <logging><errorlog>error.log</errorlog><loglevel>1</loglevel></logging>
-  <security><chroot>0</chroot>%3</security>
-</icecast>
-)").arg(m_port).arg(base, owner).toUtf8());
-        config.close();
-        ::chmod(config.fileName().toUtf8().constData(), 0644);
-        m_icecast.start(icecast, {"-c", config.fileName()});
-        ASSERT_TRUE(m_icecast.waitForStarted(5000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return AdminGet(Url("/status-json.xsl")) == 200; }, 5000));
-        m_source.start("ffmpeg", {"-v", "error", "-re", "-f", "lavfi", "-i",
-                                  "sine=frequency=440:sample_rate=44100", "-ac", "2", "-c:a",
-                                  "libmp3lame", "-b:a", "128k", "-content_type", "audio/mpeg",
-                                  "-ice_name", "Icecast FM", "-ice_genre", "Test Jazz", "-ice_url",
-                                  "http://icecast.test/", "-f", "mp3",
-                                  QStringLiteral("icecast://source:source-pw@127.0.0.1:%1/live.mp3")
-                                      .arg(m_port)});
-        ASSERT_TRUE(m_source.waitForStarted(5000));
+        QString error;
+        ASSERT_TRUE(m_server.Start({"Icecast FM", "Test Jazz", "http://icecast.test/"}, &error))
+            << error.toStdString();
     }
     void TearDown() override {
-        for (QProcess *p : {&m_source, &m_icecast}) {
-            if (p->state() != QProcess::NotRunning) {
-                p->terminate();
-                if (!p->waitForFinished(5000))
-                    p->kill();
-                p->waitForFinished(2000);
-            }
-        }
+        m_server.Stop();
         if (m_outputUp)
             BASS_Free();
     }
-    QUrl Url(const QString &path) const {
-        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path));
-    }
-    bool SetSong(const QString &song) {
-        QUrl url = Url("/admin/metadata");
-        QUrlQuery query;
-        query.addQueryItem("mount", "/live.mp3");
-        query.addQueryItem("mode", "updinfo");
-        query.addQueryItem("song", song);
-        url.setQuery(query);
-        return AdminGet(url) == 200;
-    }
+    QUrl Url(const QString &path) const { return m_server.Url(path); }
+    bool SetSong(const QString &song) { return m_server.SetSong(song); }
 
-    QTemporaryDir m_dir;
-    quint16 m_port = 0;
+    IcecastServer m_server;
     bool m_outputUp = false;
-    QProcess m_icecast;
-    QProcess m_source;
 };
 
 } // namespace
