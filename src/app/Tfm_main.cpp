@@ -302,10 +302,6 @@ void Tfm_main::keyPressEvent(QKeyEvent *event) {
     QWidget::keyPressEvent(event);
 }
 
-void Tfm_main::changeEvent(QEvent *event) {
-    QWidget::changeEvent(event);
-}
-
 void Tfm_main::Timer1Timer() {
     m_radio->Timer1Tick();
 }
