@@ -454,6 +454,30 @@ bool Empty(const Values &v) {
            v.genre.isEmpty() && v.year == 0 && v.track == 0;
 }
 
+// Puts bytes in front of a file's contents in place, moving the contents in large blocks from
+// the end backwards (TagLib does the same in blocks of a few kilobytes, one seek each).
+void InsertAtStart(const QString &path, const QByteArray &bytes) {
+    constexpr qint64 kBlock = 1 << 20;
+    QFile f(path);
+    auto fail = [&path, &f] {
+        throw TunviraError(QStringLiteral("The tags could not be written into %1: %2").arg(Native(path), f.errorString()));
+    };
+    if (!f.open(QIODevice::ReadWrite))
+        fail();
+    QByteArray block;
+    for (qint64 end = f.size(); end > 0;) {
+        const qint64 start = std::max<qint64>(0, end - kBlock);
+        if (!f.seek(start))
+            fail();
+        block = f.read(end - start);
+        if (block.size() != end - start || !f.seek(start + bytes.size()) || f.write(block) != block.size())
+            fail();
+        end = start;
+    }
+    if (!f.seek(0) || f.write(bytes) != bytes.size() || !f.flush())
+        fail();
+}
+
 // Tags a WAV that has no ID3 chunk and at most one INFO list, lying before its audio (what
 // our own encoder writes), by appending the chunks TagLib would write and patching the RIFF
 // size. TagLib would first remove that list and so move every byte of audio behind it; here it
@@ -667,10 +691,32 @@ void AudioInformation2::WriteTo(const QString &path) {
     bool valid = false, saved = false;
     switch (kind) {
     case Kind::Mp3: {
-        TagLib::MPEG::File f(name, false);
-        valid = f.isValid();
-        if (!valid)
+        QByteArray prefix;
+        {
+            TagLib::MPEG::File f(name, false);
+            valid = f.isValid();
+            if (!valid)
+                break;
+            // A file with no tags at all (a fresh encoding) gets exactly the ID3v2 tag TagLib would
+            // render, but moved in ahead of the audio here rather than by TagLib's small steps.
+            if (d->tagVersion != 1 && !f.hasID3v1Tag() && !f.hasID3v2Tag() && !f.hasAPETag() &&
+                f.firstFrameOffset() == 0) {
+                TagLib::ID3v2::Tag *tag = f.ID3v2Tag(true);
+                WriteId3v2(tag, v);
+                saved = true;
+                if (tag->isEmpty())
+                    break;
+                const TagLib::ByteVector bytes = tag->render(TagLib::ID3v2::v3);
+                prefix = QByteArray(bytes.data(), qsizetype(bytes.size()));
+            }
+        }
+        if (!prefix.isEmpty()) {
+            InsertAtStart(path, prefix);
             break;
+        }
+        if (saved)
+            break;
+        TagLib::MPEG::File f(name, false);
         // The chosen version is written; a tag of the other version already in the file is
         // kept up to date rather than left stale or removed.
         int tags = 0;
