@@ -7,7 +7,7 @@ TUNVIRA_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-webengine-dev libqt6svg6
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
-  libmp3lame-dev libtag1-dev libcurl4-openssl-dev portaudio19-dev libasound2-dev
+  libmp3lame-dev libtag1-dev libcurl4-openssl-dev portaudio19-dev libasound2-dev libvorbis-dev libogg-dev
   libcdio-dev libcdio-paranoia-dev
   libgtest-dev libgmock-dev
   xvfb xauth imagemagick fonts-dejavu-core

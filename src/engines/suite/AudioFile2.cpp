@@ -4,6 +4,7 @@
 #include "engines/suite/AudioFile2LameEnc.h"
 #include "engines/suite/FfmpegInput.h"
 #include "engines/suite/LameSetup.h"
+#include "engines/suite/VorbisWriter.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,7 +38,8 @@ extern "C" {
 // that codec; they become the constant bitrate that matches their quality. The encoder's
 // floor is 24 kbit/s, so profiles below it (15, 17, 18, 21-38) are written at 24 kbit/s.
 //
-// OGG (SetOggFormat rate, channels, kbps, minimum, maximum, quality): Vorbis in Ogg.
+// OGG (SetOggFormat rate, channels, kbps, minimum, maximum, quality): Vorbis in Ogg, written
+// by VorbisWriter (libvorbisenc and libogg).
 //   quality 0..1000 (not -1)  -> quality VBR, Vorbis quality = quality / 1000 (0.0 .. 1.0);
 //                                the bitrates are ignored
 //   quality -1, min = max = 0 -> average bitrate around kbps, no hard limits
@@ -90,24 +92,18 @@ struct OggFormat {
     int rate = 44100, channels = 2, kbps = 128, minKbps = 0, maxKbps = 0, quality = -1;
 };
 
-// Sets a libvorbis encoder context up for an OGG format; false when libvorbis is missing.
-bool ConfigureVorbis(AVCodecContext *enc, const OggFormat &f) {
-    enc->sample_rate = f.rate;
-    av_channel_layout_default(&enc->ch_layout, f.channels);
-    enc->sample_fmt = AV_SAMPLE_FMT_FLTP;
-    enc->time_base = AVRational{1, f.rate};
-    if (f.quality >= 0) {
-        enc->flags |= AV_CODEC_FLAG_QSCALE;
-        // libvorbis reads global_quality / FF_QP2LAMBDA as 0..10.
-        enc->global_quality = int(std::clamp(f.quality, 0, 1000) / 100.0 * FF_QP2LAMBDA);
-    } else {
-        enc->bit_rate = qint64(f.kbps) * 1000;
-        if (f.minKbps != 0 || f.maxKbps != 0) {
-            enc->rc_min_rate = qint64(OggKbps(f.minKbps)) * 1000;
-            enc->rc_max_rate = qint64(OggKbps(f.maxKbps)) * 1000;
-        }
+// The encoder settings of an OGG format; either limit set makes both hard limits.
+VorbisFormat ToVorbis(const OggFormat &f) {
+    VorbisFormat v;
+    v.rate = f.rate;
+    v.channels = f.channels;
+    v.kbps = f.kbps;
+    v.quality = f.quality >= 0 ? std::min(f.quality, 1000) : -1;
+    if (f.minKbps != 0 || f.maxKbps != 0) {
+        v.minKbps = OggKbps(f.minKbps);
+        v.maxKbps = OggKbps(f.maxKbps);
     }
-    return true;
+    return v;
 }
 
 } // namespace
@@ -130,7 +126,7 @@ struct AudioFile2::Impl {
     int badPackets = 0;
 
     // ---- writing
-    enum class Kind { None, Mp3, Ffmpeg } kind = Kind::None;
+    enum class Kind { None, Mp3, Ffmpeg, Vorbis } kind = Kind::None;
     QString path;
     int inRate = 0, inChannels = 0; // SetInputFormat; 0 = same as the output
     bool inputFormatGiven = false;
@@ -156,6 +152,8 @@ struct AudioFile2::Impl {
     int frameSize = 0;
     qint64 nextPts = 0;
     std::vector<uint8_t> convertBuffer;
+    // Vorbis
+    std::unique_ptr<VorbisWriter> vorbis;
 
     int errorState = 0;
     QString errorText;
@@ -374,6 +372,7 @@ struct AudioFile2::Impl {
         }
         av_frame_free(&encFrame);
         av_packet_free(&encPkt);
+        vorbis.reset();
         partial.clear();
         kind = Kind::None;
     }
@@ -470,7 +469,7 @@ struct AudioFile2::Impl {
     }
 
     bool CreateFfmpeg(const QString &ext) {
-        const char *muxer = ext == "wav" ? "wav" : ext == "wma" ? "asf" : "ogg";
+        const char *muxer = ext == "wav" ? "wav" : "asf";
         const AVCodec *codec = nullptr;
         int outRate = 0, outChannels = 0;
         OutputFormat(ext, &outRate, &outChannels);
@@ -495,9 +494,6 @@ struct AudioFile2::Impl {
         } else if (ext == "wma") {
             codec = avcodec_find_encoder(AV_CODEC_ID_WMAV2);
             sampleFormat = AV_SAMPLE_FMT_FLTP;
-        } else {
-            codec = avcodec_find_encoder_by_name("libvorbis");
-            sampleFormat = AV_SAMPLE_FMT_FLTP;
         }
         if (!codec) {
             SetError(QStringLiteral("No encoder for .%1 files is available.").arg(ext));
@@ -514,21 +510,16 @@ struct AudioFile2::Impl {
             return false;
         }
         enc = avcodec_alloc_context3(codec);
-        if (ext == "ogg") {
-            OggFormat f = ogg;
-            ConfigureVorbis(enc, f);
-        } else {
-            enc->sample_rate = outRate;
-            av_channel_layout_default(&enc->ch_layout, outChannels);
-            enc->sample_fmt = sampleFormat;
-            enc->time_base = AVRational{1, outRate};
-            if (rawBits)
-                enc->bits_per_raw_sample = rawBits;
-            if (ext == "wav" && wavBits <= 5)
-                enc->bit_rate = qint64(wavBits) * outRate;
-            if (ext == "wma")
-                enc->bit_rate = qint64(std::max(kWmaProfiles[std::clamp(wmaProfile, 1, 47) - 1].kbps, kWmaMinKbps)) * 1000;
-        }
+        enc->sample_rate = outRate;
+        av_channel_layout_default(&enc->ch_layout, outChannels);
+        enc->sample_fmt = sampleFormat;
+        enc->time_base = AVRational{1, outRate};
+        if (rawBits)
+            enc->bits_per_raw_sample = rawBits;
+        if (ext == "wav" && wavBits <= 5)
+            enc->bit_rate = qint64(wavBits) * outRate;
+        if (ext == "wma")
+            enc->bit_rate = qint64(std::max(kWmaProfiles[std::clamp(wmaProfile, 1, 47) - 1].kbps, kWmaMinKbps)) * 1000;
         if (out->oformat->flags & AVFMT_GLOBALHEADER)
             enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         r = avcodec_open2(enc, codec, nullptr);
@@ -578,6 +569,16 @@ struct AudioFile2::Impl {
         }
         nextPts = 0;
         kind = Kind::Ffmpeg;
+        return true;
+    }
+
+    bool CreateVorbis() {
+        vorbis = std::make_unique<VorbisWriter>();
+        if (!vorbis->Open(path, ToVorbis(ogg), inRate, inChannels)) {
+            SetError(vorbis->ErrorText());
+            return false;
+        }
+        kind = Kind::Vorbis;
         return true;
     }
 
@@ -700,6 +701,9 @@ struct AudioFile2::Impl {
             const int r = av_write_trailer(out);
             if (r < 0)
                 WriteFailed(FfmpegInput::ErrorText(r));
+        } else if (kind == Kind::Vorbis) {
+            if (!vorbis->Finish())
+                WriteFailed(vorbis->ErrorText());
         }
     }
 };
@@ -745,7 +749,7 @@ void AudioFile2::CreateForWriting(const QString &path, int) {
                         .arg(d->inChannels));
         return;
     }
-    const bool ok = ext == "mp3" ? d->CreateMp3() : d->CreateFfmpeg(ext);
+    const bool ok = ext == "mp3" ? d->CreateMp3() : ext == "ogg" ? d->CreateVorbis() : d->CreateFfmpeg(ext);
     if (!ok) {
         d->AbandonWriter();
         QFile::remove(path); // nothing useful was written
@@ -827,10 +831,14 @@ void AudioFile2::WriteData(const AudioBlock &block) {
     constexpr qsizetype kChunkFrames = 1 << 16;
     for (qsizetype at = 0; at < whole;) {
         const int frames = int(std::min<qsizetype>((whole - at) / unit, kChunkFrames));
-        if (d->kind == Impl::Kind::Mp3)
+        if (d->kind == Impl::Kind::Mp3) {
             d->WriteMp3(bytes + at, frames);
-        else
+        } else if (d->kind == Impl::Kind::Vorbis) {
+            if (!d->vorbis->Write(reinterpret_cast<const int16_t *>(bytes + at), frames))
+                d->WriteFailed(d->vorbis->ErrorText());
+        } else {
             d->FeedFfmpeg(bytes + at, frames);
+        }
         at += qsizetype(frames) * unit;
     }
 }
@@ -868,15 +876,7 @@ bool AudioFile2::CheckOggFormat(int sampleRate, int channels, int kbps, int minK
         if (lo > kbps || hi < kbps)
             return false;
     }
-    const AVCodec *codec = avcodec_find_encoder_by_name("libvorbis");
-    if (!codec)
-        return false;
-    FfmpegInput::InitLogging();
-    AVCodecContext *enc = avcodec_alloc_context3(codec);
-    ConfigureVorbis(enc, OggFormat{sampleRate, channels, kbps, minKbps, maxKbps, -1});
-    const bool ok = avcodec_open2(enc, codec, nullptr) >= 0;
-    avcodec_free_context(&enc);
-    return ok;
+    return VorbisWriter::Accepts(ToVorbis(OggFormat{sampleRate, channels, kbps, minKbps, maxKbps, -1}));
 }
 
 void AudioFile2::SetWmaProfile(int profile) {
