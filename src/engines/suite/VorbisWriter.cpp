@@ -17,6 +17,10 @@ extern "C" {
 
 namespace {
 
+// Input frames handed to the encoder at a time. libvorbis moves what is left in its buffer down
+// after every block it takes out, so a buffer much longer than a block costs more than it saves.
+constexpr int kFeedFrames = 4096;
+
 // Vorbis channel c is channel kVorbisOrder[n - 1][c] of the default layout for n channels
 // (Vorbis puts the centre second and the LFE last).
 constexpr int kVorbisOrder[8][8] = {
@@ -60,8 +64,8 @@ struct VorbisWriter::Impl {
     vorbis_block vb{};
     ogg_stream_state os{};
     bool infoInit = false, dspInit = false, streamInit = false;
-    SwrContext *swr = nullptr;
-    int outChannels = 0;
+    SwrContext *swr = nullptr; // null when the input is already at the output's rate and channels
+    int inChannels = 0, outChannels = 0;
     std::vector<float *> planes; // analysis buffer in the resampler's channel order
     QString error;
 
@@ -113,8 +117,35 @@ struct VorbisWriter::Impl {
         return true;
     }
 
+    bool OpenResampler(int inRate, const VorbisFormat &format) {
+        AVChannelLayout from{}, to{};
+        av_channel_layout_default(&from, inChannels);
+        av_channel_layout_default(&to, format.channels);
+        const int r = swr_alloc_set_opts2(&swr, &to, AV_SAMPLE_FMT_FLTP, format.rate, &from, AV_SAMPLE_FMT_S16,
+                                          inRate, 0, nullptr);
+        av_channel_layout_uninit(&from);
+        av_channel_layout_uninit(&to);
+        if (r < 0 || swr_init(swr) < 0)
+            return Fail(QStringLiteral("The input format cannot be converted to the output format."));
+        return true;
+    }
+
     // Converts input frames straight into the analysis buffer; null pcm empties the resampler.
     bool Feed(const int16_t *pcm, int frames) {
+        if (!swr) {
+            if (!pcm || frames <= 0)
+                return true;
+            float **buffer = vorbis_analysis_buffer(&vd, frames);
+            const int *order = kVorbisOrder[outChannels - 1];
+            for (int c = 0; c < outChannels; ++c) {
+                float *dst = buffer[c];
+                const int16_t *src = pcm + order[c];
+                for (int i = 0; i < frames; ++i)
+                    dst[i] = float(src[qsizetype(i) * outChannels]) * (1.0f / 32768.0f);
+            }
+            vorbis_analysis_wrote(&vd, frames);
+            return Drain();
+        }
         const int room = swr_get_out_samples(swr, frames);
         if (room <= 0)
             return true;
@@ -162,17 +193,14 @@ bool VorbisWriter::Open(const QString &path, const VorbisFormat &format, int inR
                            .arg(format.rate)
                            .arg(format.channels));
 
-    AVChannelLayout from{}, to{};
-    av_channel_layout_default(&from, inChannels);
-    av_channel_layout_default(&to, format.channels);
-    int r = swr_alloc_set_opts2(&d->swr, &to, AV_SAMPLE_FMT_FLTP, format.rate, &from, AV_SAMPLE_FMT_S16,
-                                inRate, 0, nullptr);
-    av_channel_layout_uninit(&from);
-    av_channel_layout_uninit(&to);
-    if (r < 0 || swr_init(d->swr) < 0)
-        return d->Fail(QStringLiteral("The input format cannot be converted to the output format."));
+    d->inChannels = inChannels;
     d->outChannels = format.channels;
     d->planes.assign(size_t(format.channels), nullptr);
+    if (inRate != format.rate || inChannels != format.channels) {
+        if (!d->OpenResampler(inRate, format))
+            return false;
+    }
+
 
     if (vorbis_analysis_init(&d->vd, &d->vi) != 0)
         return d->Fail(QStringLiteral("The Vorbis encoder could not be started."));
@@ -204,7 +232,10 @@ bool VorbisWriter::Write(const int16_t *pcm, int frames) {
         return d->Fail(QStringLiteral("the file is not open"));
     if (!pcm || frames <= 0)
         return true;
-    return d->Feed(pcm, frames);
+    for (int at = 0; at < frames; at += kFeedFrames)
+        if (!d->Feed(pcm + qsizetype(at) * d->inChannels, std::min(kFeedFrames, frames - at)))
+            return false;
+    return true;
 }
 
 bool VorbisWriter::Finish() {
