@@ -8,8 +8,8 @@
 
 class AudioFile2LameEnc;
 
-// Reads any audio file FFmpeg can decode as 16-bit PCM blocks, and writes MP3 (LAME), WAV,
-// WMA and OGG (FFmpeg) chosen by the path's extension. Positions and lengths count sample
+// Reads any audio file FFmpeg can decode as 16-bit PCM blocks, and writes MP3 (LAME), OGG
+// (libvorbis), WAV and WMA (FFmpeg) chosen by the path's extension. Positions and lengths count sample
 // frames (one frame = one sample of every channel); times are milliseconds.
 // User-interface thread; a read or write call does its work synchronously.
 class AudioFile2 : public QObject {
