@@ -196,16 +196,30 @@ bool Tfm_main::FormShowOnce() {
     for (const char *name : {"radio.dat", "history.dat", "favorites.dat", "tp.dat"})
         DataFolder::EnsureFile(folder, QString::fromLatin1(name));
     // A tree file that existed is loaded; an empty one (left by a first run that ended
-    // abnormally) keeps the built-in tree so the fixed nodes are always there.
-    auto loadTree = [&](TextTreeModel &tree, const QString &name) {
+    // abnormally) keeps the built-in tree so the fixed nodes are always there. One that cannot
+    // be read is put aside before anything may replace it, and the start goes on with the
+    // built-in tree: a bad line must not cost the user the file or the other tree.
+    auto loadTree = [&](TextTreeModel &tree, const QString &name, void (TextTreeModel::*builtIn)()) {
         if (!DataFolder::EnsureFile(folder, name))
             return;
         if (QFileInfo(DataFile(name)).size() == 0)
             return;
-        tree.LoadFile(DataFile(name));
+        try {
+            tree.LoadFile(DataFile(name));
+        } catch (const TunviraError &e) {
+            (tree.*builtIn)();
+            QString kept;
+            try {
+                kept = QStringLiteral("It was kept as \"%1\"").arg(DataFolder::KeepAside(DataFile(name)));
+            } catch (const TunviraError &aside) {
+                m_unsavedTrees.insert(name);
+                kept = aside.Message() + QStringLiteral(" It will not be written over");
+            }
+            m_startNotices << QStringLiteral("%1\n%2; the built-in tree is used.").arg(e.Message(), kept);
+        }
     };
-    loadTree(m_library->LibraryTree(), QStringLiteral("tt.txt"));
-    loadTree(m_radio->StationTree(), QStringLiteral("treetext.txt"));
+    loadTree(m_library->LibraryTree(), QStringLiteral("tt.txt"), &TextTreeModel::BuildLibraryTree);
+    loadTree(m_radio->StationTree(), QStringLiteral("treetext.txt"), &TextTreeModel::BuildStationTree);
     DataFolder::EnsureFile(folder, QStringLiteral("music.dat"));
 
     const int volume = BASS_GetVolume();
@@ -236,7 +250,22 @@ bool Tfm_main::FormShowOnce() {
     m_options->FillRecordingControls();
     m_options->LoadShutdownControls();
     emit Started();
+    // Told once the window is up, so a notice never leaves the start half done.
+    if (!m_startNotices.isEmpty())
+        QTimer::singleShot(0, this, [this] {
+            const QStringList notices = std::exchange(m_startNotices, {});
+            for (const QString &text : notices)
+                Notice(text);
+        });
     return true;
+}
+
+void Tfm_main::Notice(const QString &text) {
+    if (NoticeForTest) {
+        NoticeForTest(text);
+        return;
+    }
+    QMessageBox(QMessageBox::Information, QStringLiteral("friendly reminds"), text, QMessageBox::Ok, this).exec();
 }
 
 void Tfm_main::FormShowCommandLine() {
@@ -249,7 +278,8 @@ void Tfm_main::FormShowCommandLine() {
     if (m_context.state.CdPlaying)
         SharedCommands::Run(m_context.commands.StopCd);
     m_context.state.PlaybackPosition = 0;
-    m_radio->SaveTree(DataFile(QStringLiteral("treetext.txt")));
+    if (!m_unsavedTrees.contains(QStringLiteral("treetext.txt")))
+        m_radio->SaveTree(DataFile(QStringLiteral("treetext.txt")));
     m_radio->tv->hide();
     m_library->tv2->show();
     m_radio->LV->hide();
@@ -260,8 +290,10 @@ void Tfm_main::FormShowCommandLine() {
 void Tfm_main::SaveTrees() {
     if (m_context.state.DataFolder.isEmpty())
         return;
-    m_library->LibraryTree().SaveFile(DataFile(QStringLiteral("tt.txt")));
-    m_radio->StationTree().SaveFile(DataFile(QStringLiteral("treetext.txt")));
+    if (!m_unsavedTrees.contains(QStringLiteral("tt.txt")))
+        m_library->LibraryTree().SaveFile(DataFile(QStringLiteral("tt.txt")));
+    if (!m_unsavedTrees.contains(QStringLiteral("treetext.txt")))
+        m_radio->StationTree().SaveFile(DataFile(QStringLiteral("treetext.txt")));
 }
 
 bool Tfm_main::FormCloseQuery() {

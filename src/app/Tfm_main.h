@@ -3,9 +3,11 @@
 #include "core/AppContext.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QWidget>
 #include <memory>
+#include <utility>
 
 class QMenu;
 class QPushButton;
@@ -74,6 +76,9 @@ public:
     // Test seam: when set, answers the main window's own questions ("Close it now?",
     // "Rescan") by their text instead of a modal box.
     std::function<bool(const QString &text)> AnswerForTest;
+    // Test seam: receives the main window's notices instead of a modal box.
+    std::function<void(const QString &text)> NoticeForTest;
+    void Notice(const QString &text);
 
     QPushButton *BitBtn1 = nullptr;
     QPushButton *BitBtn2 = nullptr;
@@ -132,5 +137,7 @@ private:
     std::unique_ptr<Tfm_associate> m_associate;
     std::unique_ptr<TrayIcon> m_tray;
     int m_commandLineHandOvers = 0;
+    QStringList m_startNotices;
+    QSet<QString> m_unsavedTrees; // tree files that failed to load and could not be put aside
     bool m_outputOpen = false;
 };

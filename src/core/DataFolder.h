@@ -3,11 +3,20 @@
 #include <QString>
 #include <QStringList>
 
-// Where Tunvira keeps its data files: the program folder + "record/" when that is writable,
-// else $XDG_DATA_HOME/tunvira/record/. The returned path ends with '/'.
+// Where Tunvira keeps its data files: the program folder + "record/", or
+// $XDG_DATA_HOME/tunvira/record/ when the program folder cannot be written at all. The choice
+// is made once, at the first start, and remembered by the folder it creates. A program folder
+// that is only full is not a reason to move: the user would find an empty library. The
+// returned path ends with '/'.
 namespace DataFolder {
 
+// Throws TunviraError with the system's reason when the first start can create neither.
 QString Locate(const QString &programFolder);
+
+// Renames a file that could not be read to "<name>.damaged" (or "<name>.damaged-2", ...),
+// so that nothing writes over it. Returns the new path; throws TunviraError when the
+// rename fails.
+QString KeepAside(const QString &path);
 
 // The seven data files, in the order start-up creates them.
 const QStringList &DataFileNames();

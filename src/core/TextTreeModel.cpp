@@ -1,10 +1,10 @@
 #include "core/TextTreeModel.h"
 
 #include "core/AnsiText.h"
+#include "core/AtomicFile.h"
 #include "core/TunviraError.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 struct TextTreeModel::Node {
     QString text;
@@ -76,7 +76,7 @@ QModelIndex TextTreeModel::InsertChild(const QModelIndex &parent, int row, const
     row = std::clamp(row, 0, static_cast<int>(p->children.size()));
     beginInsertRows(parent, row, row);
     auto node = std::make_unique<Node>();
-    node->text = text;
+    node->text = CleanText(text);
     node->parent = p;
     Node *raw = node.get();
     p->children.insert(p->children.begin() + row, std::move(node));
@@ -101,6 +101,14 @@ void TextTreeModel::RemoveChildren(const QModelIndex &node) {
     beginRemoveRows(node, 0, static_cast<int>(n->children.size()) - 1);
     n->children.clear();
     endRemoveRows();
+}
+
+QString TextTreeModel::CleanText(const QString &text) {
+    QString clean = text;
+    for (QChar &c : clean)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = QLatin1Char(' ');
+    return clean;
 }
 
 QString TextTreeModel::Text(const QModelIndex &node) const {
@@ -186,8 +194,9 @@ void TextTreeModel::FromText(const QByteArray &text) {
         ++lineNumber;
         if (line.isEmpty())
             continue;
+        // Only tabs are depth: a text may itself begin with blanks.
         int depth = 0;
-        while (depth < line.size() && (line[depth] == '\t' || line[depth] == ' '))
+        while (depth < line.size() && line[depth] == '\t')
             ++depth;
         auto node = std::make_unique<Node>();
         node->text = AnsiText::Decode(line.mid(depth));
@@ -215,11 +224,7 @@ void TextTreeModel::FromText(const QByteArray &text) {
     endResetModel();
 }
 
-void TextTreeModel::SaveFile(const QString &path) const {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(ToText()) < 0 || !file.commit())
-        throw TunviraError(QStringLiteral("Unable to write to %1").arg(path));
-}
+void TextTreeModel::SaveFile(const QString &path) const { AtomicFile::Replace(path, ToText()); }
 
 void TextTreeModel::LoadFile(const QString &path) {
     QFile file(path);

@@ -26,6 +26,9 @@ public:
     void RemoveNode(const QModelIndex &node);
     void RemoveChildren(const QModelIndex &node);
     QString Text(const QModelIndex &node) const;
+    // A node's text as the tree keeps it: control characters (line breaks, tabs) become
+    // blanks, so no text can change the shape of the tree file.
+    static QString CleanText(const QString &text);
     int Depth(const QModelIndex &node) const;
 
     // Depth-first position, counted from 0 over the whole tree (the "absolute index").
@@ -38,7 +41,8 @@ public:
     // First node in depth-first order whose text equals text, ignoring letter case.
     QModelIndex FindNodeByText(const QString &text) const;
 
-    // Tree text file: one line per node, a tab per level, CR LF.
+    // Tree text file: one line per node, a tab per level, CR LF. Only tabs count as depth
+    // when reading, so texts keep leading blanks.
     QByteArray ToText() const;
     // Replaces the tree. Throws TunviraError on a line more than one level deeper than the
     // line before; the nodes read up to it stay.

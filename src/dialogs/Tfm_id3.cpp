@@ -147,8 +147,12 @@ void Tfm_id3::infoMTVClick(int itemIndex) { AudioInformation1->SetTagVersion(ite
 
 void Tfm_id3::btnApplyClick() {
     const AppState &s = m_context.state;
-    if (s.PlayerActive && !s.PlayerPaused)
+    if (s.PlayerActive && !s.PlayerPaused) {
+        // Silence here reads as "saved" to the user.
+        Notice(QStringLiteral("The tags are not written while the player is playing. Pause or stop "
+                              "it, then press Apply again."));
         return;
+    }
     AudioInformation2 &a = *AudioInformation1;
     a.infoTitle = infoTitle->text();
     a.infoArtist = infoArtist->text();
@@ -177,7 +181,7 @@ void Tfm_id3::btnApplyClick() {
     a.WriteTo(s.TagFilePath);
     if (s.CurrentView == View::Library && OnLibraryApply)
         OnLibraryApply(infoTitle->text(), infoArtist->text(), infoAlbum->text(), infoGenre->currentText(),
-                       infoFileName->text());
+                       s.TagFilePath);
 }
 
 void Tfm_id3::btn_openClick() {

@@ -1,5 +1,6 @@
 #include "library/LibraryPane.h"
 
+#include "core/AnsiText.h"
 #include "core/DataFolder.h"
 #include "core/TextTreeModel.h"
 #include "core/TunviraError.h"
@@ -23,6 +24,9 @@
 #include <QPersistentModelIndex>
 #include <QSet>
 #include <optional>
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 #include <QStyledItemDelegate>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -33,6 +37,25 @@ namespace {
 
 const QString kNowPlaying = QStringLiteral("Now Playing");
 constexpr int kPathColumn = 4;
+// The record's stored path bytes ride on the path cell, so a row always finds its record.
+constexpr int kKeyRole = Qt::UserRole + 1;
+
+QTreeWidgetItem *NewRow(const TrackRecord &r) {
+    auto *item = new QTreeWidgetItem({r.Title, r.Artist, r.Album, r.Genre, r.Path});
+    item->setData(kPathColumn, kKeyRole, r.Key());
+    return item;
+}
+
+QByteArray KeyOfRow(const QTreeWidgetItem *item) { return item->data(kPathColumn, kKeyRole).toByteArray(); }
+
+// Asked with the stored bytes, so a name that is not UTF-8 is found too.
+bool StoredFileExists(const QByteArray &key) {
+#ifdef Q_OS_UNIX
+    return ::access(key.constData(), F_OK) == 0;
+#else
+    return QFileInfo::exists(AnsiText::Decode(key));
+#endif
+}
 const QColor kSkyBlue(166, 202, 240);
 
 // While a library track is loaded, its row is painted sky blue and every other white.
@@ -216,12 +239,15 @@ void LibraryPane::Notice(const QString &text) {
 // --- list rows ----------------------------------------------------------------------------
 
 QTreeWidgetItem *LibraryPane::AddRow(const TrackRecord &r) {
-    auto *item = new QTreeWidgetItem(lv2, {r.Title, r.Artist, r.Album, r.Genre, r.Path});
+    QTreeWidgetItem *item = NewRow(r);
+    lv2->addTopLevelItem(item);
     return item;
 }
 
 TrackRecord LibraryPane::RecordOfRow(const QTreeWidgetItem *item) {
-    return TrackRecord{item->text(3), item->text(0), item->text(1), item->text(2), item->text(kPathColumn)}.Stored();
+    TrackRecord r{item->text(3), item->text(0), item->text(1), item->text(2), item->text(kPathColumn)};
+    r.StoredPath = KeyOfRow(item);
+    return r.Stored();
 }
 
 void LibraryPane::LoadList(const QString &file, const std::function<bool(const TrackRecord &)> &test) {
@@ -229,7 +255,7 @@ void LibraryPane::LoadList(const QString &file, const std::function<bool(const T
     QList<QTreeWidgetItem *> items;
     TrackFile::ScanTrackFile(file, [&](const TrackRecord &r, int) {
         if (!test || test(r))
-            items.append(new QTreeWidgetItem({r.Title, r.Artist, r.Album, r.Genre, r.Path}));
+            items.append(NewRow(r));
         return true;
     });
     lv2->addTopLevelItems(items);
@@ -430,21 +456,25 @@ void LibraryPane::AddFiles() {
         m_context.settings->WriteString(QStringLiteral("File Manager"), QStringLiteral("add path"),
                                         QFileInfo(files.first()).absolutePath());
     int processed = 0;
-    try {
-        for (const QString &file : files) {
-            const QString ext = QLatin1Char('.') + QFileInfo(file).suffix().toLower();
-            if (!TrackBuilder::Supported(ext))
-                continue;
+    QStringList skipped;
+    for (const QString &file : files) {
+        const QString ext = QLatin1Char('.') + QFileInfo(file).suffix().toLower();
+        if (!TrackBuilder::Supported(ext))
+            continue;
+        // One unreadable file must not cost the user the good ones after it.
+        try {
             const TrackRecord record = TrackBuilder::BuildTrackRecord(file, ext, *m_info);
             AddTrackToLibrary(record);
             AddRow(record);
             ++processed;
+        } catch (const TunviraError &e) {
+            skipped << e.Message();
         }
-    } catch (const TunviraError &) {
-        // A file that cannot be read ends the loop; what was added so far stays.
     }
     if (processed > 0)
         WriteQueue();
+    if (!skipped.isEmpty())
+        Notice(QStringLiteral("These files could not be added:\n") + skipped.join(QLatin1Char('\n')));
     if (lv2->topLevelItemCount() == 0)
         return;
     if (s.StationPlaying)
@@ -539,13 +569,34 @@ void LibraryPane::StartCurrent(bool fromBar, bool deleteOnFailure) {
     try {
         m_player->StartTrack(m_currentFile, fromBar ? BarPosition() : 0);
         s.PlaybackPosition = m_player->StartOffset();
-    } catch (const TunviraError &) {
+    } catch (const TunviraError &e) {
         s.PlayerActive = false;
         s.PlayerPaused = false;
         lv2->viewport()->update();
-        if (!deleteOnFailure)
-            throw;
-        DeleteSelected();
+        // Every road to a failed start says why; a record goes only with its file.
+        const int row = SelectedRow();
+        if (!deleteOnFailure || m_playingRecording || row < 0) {
+            Notice(e.Message());
+            return;
+        }
+        const QByteArray key = KeyOfRow(lv2->topLevelItem(row));
+        if (StoredFileExists(key)) {
+            Notice(e.Message());
+            return;
+        }
+        const QString path = m_currentFile;
+        std::optional<TunviraError> failure;
+        try {
+            DeleteSelected();
+            TrackFile::RemoveRecordsByKey(DataFile(QStringLiteral("music.dat")), {key},
+                                          DataFile(QStringLiteral("temp.dat")));
+        } catch (const TunviraError &removeError) {
+            failure = removeError;
+        }
+        Notice(QStringLiteral("\"%1\" no longer exists; it was removed from the library.").arg(path));
+        if (failure)
+            throw *failure;
+        return;
     }
     lv2->viewport()->update();
 }
@@ -720,10 +771,10 @@ void LibraryPane::AddFavorite() {
 }
 
 void LibraryPane::RemoveFromFile(const QString &file, const QList<QTreeWidgetItem *> &items) {
-    QStringList paths;
+    QList<QByteArray> keys;
     for (const QTreeWidgetItem *item : items)
-        paths << item->text(kPathColumn);
-    TrackFile::RemoveSelectedRecords(file, paths, DataFile(QStringLiteral("temp.dat")));
+        keys << KeyOfRow(item);
+    TrackFile::RemoveRecordsByKey(file, keys, DataFile(QStringLiteral("temp.dat")));
 }
 
 void LibraryPane::DeleteSelected() {
@@ -812,9 +863,24 @@ void LibraryPane::ClearAll() {
 }
 
 void LibraryPane::ApplyTagEditor(const TrackRecord &edited) {
-    DeleteSelected();
+    // The editor is modeless: the selection may have moved on since it opened, so the edited
+    // track is found by its path, never taken from the selection.
+    const QByteArray key = edited.Key();
+    QTreeWidgetItem *target = nullptr;
+    for (int i = 0; i < lv2->topLevelItemCount() && !target; ++i)
+        if (KeyOfRow(lv2->topLevelItem(i)) == key)
+            target = lv2->topLevelItem(i);
+    const QString music = DataFile(QStringLiteral("music.dat"));
+    if (target) {
+        lv2->clearSelection();
+        lv2->setCurrentItem(target);
+        target->setSelected(true);
+        DeleteSelected();
+    } else {
+        TrackFile::RemoveRecordsByKey(music, {key}, DataFile(QStringLiteral("temp.dat")));
+    }
     const TrackRecord record = TrackBuilder::WithFallbacks(edited);
-    TrackFile::AppendTrackIfAbsent(DataFile(QStringLiteral("music.dat")), record);
+    TrackFile::AppendTrackIfAbsent(music, record);
     LibraryTree::AddArtistNode(*m_tree, record.Artist);
     LibraryTree::AddAlbumNode(*m_tree, record.Album);
     QTreeWidgetItem *row = AddRow(record);

@@ -18,7 +18,20 @@ bool SupportedForScan(const QString &extension) {
     return Supported(extension) || (Supported(extension.toLower()) && extension == extension.toUpper());
 }
 
+QString CleanTagText(const QString &text) {
+    QString clean = text;
+    for (QChar &c : clean)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = QLatin1Char(' ');
+    // Fixed-width tag fields come padded with blanks (and NULs, now blanks too).
+    return clean.trimmed();
+}
+
 TrackRecord WithFallbacks(TrackRecord r) {
+    r.Genre = CleanTagText(r.Genre);
+    r.Title = CleanTagText(r.Title);
+    r.Artist = CleanTagText(r.Artist);
+    r.Album = CleanTagText(r.Album);
     if (r.Artist.isEmpty())
         r.Artist = QStringLiteral("Unknown Artist");
     if (r.Album.isEmpty())

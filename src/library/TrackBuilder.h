@@ -22,7 +22,12 @@ bool SupportedForScan(const QString &extension);
 // cannot read the file.
 TrackRecord BuildTrackRecord(const QString &path, const QString &extension, AudioInformation2 &info);
 
-// The fallbacks alone (the tag editor builds its record from its fields the same way).
+// Tag text as the library keeps it: control characters (line breaks among them) become
+// blanks, and leading and trailing blanks go.
+QString CleanTagText(const QString &text);
+
+// The cleaning and fallbacks alone (the tag editor builds its record from its fields the same
+// way).
 TrackRecord WithFallbacks(TrackRecord record);
 
 } // namespace TrackBuilder

@@ -1,11 +1,11 @@
 #include "library/TrackFile.h"
 
+#include "core/AtomicFile.h"
 #include "core/TunviraError.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
 #include <QSet>
 #include <QtEndian>
 #include <filesystem>
@@ -111,9 +111,6 @@ bool LoadIndexFile(const QString &path, PathIndex &index) {
 }
 
 void WriteIndexFile(const QString &path, const std::vector<QByteArray> &keys, qint64 size) {
-    QSaveFile file(IndexPathOf(path));
-    if (!file.open(QIODevice::WriteOnly))
-        return; // the index only saves time; a read-only folder just goes without it
     QByteArray out(kIndexMagic, 8);
     out.resize(16);
     qToLittleEndian<qint64>(size, out.data() + 8);
@@ -121,8 +118,11 @@ void WriteIndexFile(const QString &path, const std::vector<QByteArray> &keys, qi
         out.append(char(key.size()));
         out.append(key);
     }
-    file.write(out);
-    file.commit();
+    try {
+        AtomicFile::Replace(IndexPathOf(path), out);
+    } catch (const TunviraError &) {
+        // The index only saves time; a read-only or full folder just goes without it.
+    }
 }
 
 void AppendToIndexFile(const QString &path, const QByteArray &key, qint64 newSize) {
@@ -205,6 +205,7 @@ bool AppendTrackIfAbsent(const QString &path, const TrackRecord &record) {
     const qint64 at = (file.size() / kSize) * kSize;
     if (!file.seek(at) || file.write(bytes) != kSize || !file.resize(at + kSize) || !file.flush()) {
         const QString why = file.errorString();
+        file.resize(at);
         file.close();
         InvalidateIndex(path);
         throw TunviraError(QStringLiteral("Unable to write to %1. %2").arg(path, why));
@@ -222,13 +223,26 @@ void AppendTrack(const QString &path, const TrackRecord &record) {
     if (!file.open(QIODevice::ReadWrite))
         throw OpenError(path, file);
     const qint64 at = (file.size() / kSize) * kSize;
-    if (!file.seek(at) || file.write(record.Encode()) != kSize || !file.resize(at + kSize))
-        throw TunviraError(QStringLiteral("Unable to write to %1. %2").arg(path, file.errorString()));
+    if (!file.seek(at) || file.write(record.Encode()) != kSize || !file.resize(at + kSize) || !file.flush()) {
+        const QString why = file.errorString();
+        // A short tail is ignored by every reader and overwritten by the next append.
+        file.resize(at);
+        file.close();
+        InvalidateIndex(path);
+        throw TunviraError(QStringLiteral("Unable to write to %1. %2").arg(path, why));
+    }
     file.close();
     InvalidateIndex(path);
 }
 
 int RemoveSelectedRecords(const QString &path, const QStringList &paths, const QString &scratchPath) {
+    QList<QByteArray> keys;
+    for (const QString &p : paths)
+        keys << TrackRecord::KeyOf(p);
+    return RemoveRecordsByKey(path, keys, scratchPath);
+}
+
+int RemoveRecordsByKey(const QString &path, const QList<QByteArray> &keys, const QString &scratchPath) {
     QFile source(path);
     if (!source.open(QIODevice::ReadOnly))
         throw OpenError(path, source);
@@ -244,8 +258,7 @@ int RemoveSelectedRecords(const QString &path, const QStringList &paths, const Q
     QHash<QByteArray, size_t> claimed;
     std::vector<bool> drop(size_t(whole), false);
     int removed = 0;
-    for (const QString &p : paths) {
-        const QByteArray key = TrackRecord::KeyOf(p);
+    for (const QByteArray &key : keys) {
         auto it = byKey.constFind(key);
         if (it == byKey.constEnd())
             continue;

@@ -37,6 +37,10 @@ void AppendTrack(const QString &path, const TrackRecord &record);
 // Returns the number of records removed.
 int RemoveSelectedRecords(const QString &path, const QStringList &paths,
                           const QString &scratchPath);
+// The same with the stored path bytes as keys (TrackRecord::Key), which also match paths
+// that are not valid UTF-8.
+int RemoveRecordsByKey(const QString &path, const QList<QByteArray> &keys,
+                          const QString &scratchPath);
 
 // Forgets the cached index of a file that was replaced by other means.
 void InvalidateIndex(const QString &path);

@@ -33,7 +33,13 @@ QByteArray TrackRecord::Encode() const {
     Put(out, kTitle, Title);
     Put(out, kArtist, Artist);
     Put(out, kAlbum, Album);
-    Put(out, kPath, Path);
+    if (!StoredPath.isEmpty() && AnsiText::Decode(StoredPath) == Path) {
+        const QByteArray bytes = StoredPath.left(kPathCapacity);
+        out[kPath.offset] = char(bytes.size());
+        out.replace(kPath.offset + 1, bytes.size(), bytes);
+    } else {
+        Put(out, kPath, Path);
+    }
     return out;
 }
 
@@ -43,10 +49,15 @@ TrackRecord TrackRecord::Decode(const char *bytes) {
     r.Title = AnsiText::Decode(RawAt(bytes, kTitle));
     r.Artist = AnsiText::Decode(RawAt(bytes, kArtist));
     r.Album = AnsiText::Decode(RawAt(bytes, kAlbum));
-    r.Path = AnsiText::Decode(RawAt(bytes, kPath));
+    r.StoredPath = RawAt(bytes, kPath);
+    r.Path = AnsiText::Decode(r.StoredPath);
     return r;
 }
 
 QByteArray TrackRecord::KeyOf(const QString &path) { return AnsiText::Encode(path, kPathCapacity); }
+
+QByteArray TrackRecord::Key() const {
+    return !StoredPath.isEmpty() && AnsiText::Decode(StoredPath) == Path ? StoredPath : KeyOf(Path);
+}
 
 TrackRecord TrackRecord::Stored() const { return Decode(Encode().constData()); }

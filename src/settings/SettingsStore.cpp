@@ -1,13 +1,14 @@
 #include "settings/SettingsStore.h"
 
+#include "core/AtomicFile.h"
 #include "core/TunviraError.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
 #include <QStandardPaths>
+#include <utility>
 
 namespace {
 
@@ -68,6 +69,9 @@ QDate SettingsStore::TextToDate(const QString &text) {
 }
 
 void SettingsStore::ReloadIfChanged() const {
+    // Pending batch writes live only in memory; a reload would drop them.
+    if (m_batchDepth > 0)
+        return;
     // Re-read when the file changed behind our back (edited by hand, or another writer), so a
     // read always reflects the file.
     const QFileInfo info(m_path);
@@ -82,12 +86,13 @@ void SettingsStore::ReloadIfChanged() const {
     if (!file.open(QIODevice::ReadOnly))
         return;
     QString section;
-    const QString content = QString::fromUtf8(file.readAll());
-    for (QString raw : content.split(QLatin1Char('\n'))) {
-        if (raw.endsWith(QLatin1Char('\r')))
+    // Lines keep their bytes: a value that is not UTF-8 is written back exactly as it was.
+    for (QByteArray raw : file.readAll().split('\n')) {
+        if (raw.endsWith('\r'))
             raw.chop(1);
-        Line line{raw, section, {}};
-        const QString t = raw.trimmed();
+        const QString text = QString::fromUtf8(raw);
+        Line line{text, raw, section, {}};
+        const QString t = text.trimmed();
         if (t.startsWith(QLatin1Char('[')) && t.contains(QLatin1Char(']'))) {
             section = t.mid(1, t.indexOf(QLatin1Char(']')) - 1).trimmed();
             line.section = section;
@@ -97,7 +102,7 @@ void SettingsStore::ReloadIfChanged() const {
         m_lines.push_back(line);
     }
     // A file ending in a line break splits into a last empty piece that is not a line.
-    if (!m_lines.empty() && m_lines.back().text.isEmpty() && m_lines.back().key.isEmpty())
+    if (!m_lines.empty() && m_lines.back().raw.isEmpty() && m_lines.back().key.isEmpty())
         m_lines.pop_back();
 }
 
@@ -196,6 +201,7 @@ void SettingsStore::Write(const QString &section, const QString &key, const QStr
         if (!line.key.isEmpty() && line.key.compare(key, Qt::CaseInsensitive) == 0) {
             // Keep the key's stored spelling, as profile writers do.
             line.text = line.key + QLatin1Char('=') + value;
+            line.raw = line.text.toUtf8();
             done = true;
             break;
         }
@@ -203,25 +209,47 @@ void SettingsStore::Write(const QString &section, const QString &key, const QStr
     if (!done) {
         if (sectionEnd < 0) {
             if (!lines.empty() && !lines.back().text.trimmed().isEmpty())
-                lines.push_back({QString(), lines.back().section, {}});
-            lines.push_back({QLatin1Char('[') + section + QLatin1Char(']'), section, {}});
+                lines.push_back({QString(), QByteArray(), lines.back().section, {}});
+            const QString header = QLatin1Char('[') + section + QLatin1Char(']');
+            lines.push_back({header, header.toUtf8(), section, {}});
             sectionEnd = static_cast<int>(lines.size());
         }
-        lines.insert(lines.begin() + sectionEnd, Line{text, section, key});
+        lines.insert(lines.begin() + sectionEnd, Line{text, text.toUtf8(), section, key});
     }
-
-    QString content;
-    for (const Line &line : lines)
-        content += line.text + QStringLiteral("\r\n");
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
-    // The replace-by-rename below would get past a read-only file; honour the user's flag.
-    const QFileInfo existing(m_path);
-    const bool readOnly = existing.exists() && !(existing.permissions() & QFile::WriteOwner);
-    QSaveFile file(m_path);
-    if (readOnly || !file.open(QIODevice::WriteOnly) || file.write(content.toUtf8()) < 0 || !file.commit())
-        throw TunviraError(QStringLiteral("Unable to write to %1").arg(m_path));
     m_lines = std::move(lines);
+    if (m_batchDepth > 0) {
+        m_batchDirty = true;
+        return;
+    }
+    Save();
+}
+
+void SettingsStore::Save() {
+    QByteArray content;
+    for (const Line &line : m_lines)
+        content += line.raw + "\r\n";
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    try {
+        AtomicFile::Replace(m_path, content);
+    } catch (...) {
+        // What is in memory is not what is on disk: the next read goes back to the file.
+        m_loadedSize = -2;
+        throw;
+    }
+    ++m_fileWrites;
     const QFileInfo info(m_path);
     m_loadedModified = info.lastModified();
     m_loadedSize = info.size();
+}
+
+void SettingsStore::BeginBatch() {
+    ReloadIfChanged();
+    ++m_batchDepth;
+}
+
+void SettingsStore::EndBatch() {
+    if (m_batchDepth == 0 || --m_batchDepth > 0)
+        return;
+    if (std::exchange(m_batchDirty, false))
+        Save();
 }

@@ -856,6 +856,8 @@ void Tfm_setting::SaveOptions() {
     if (!store)
         return;
     SettingsStore &s = *store;
+    // One rewrite of the file for the whole dialog, not one per key.
+    SettingsStore::Batch batch(s);
 
     s.WriteInteger(kMp3, QStringLiteral("bitrate"), cb_mp3_bitrate->currentIndex());
     s.WriteInteger(kMp3, QStringLiteral("channel"), cb_mp3_channel->currentIndex());
@@ -929,6 +931,7 @@ void Tfm_setting::SaveOptions() {
     if (m_context.state.CurrentView == View::Cd && driveCombo->currentIndex() >= 0 &&
         SelectCdDrive)
         SelectCdDrive(driveCombo->currentIndex() + 1);
+    batch.Commit();
 }
 
 void Tfm_setting::btn_defaultClick() {
@@ -1001,7 +1004,7 @@ void Tfm_setting::btn_okClick() {
     try {
         SaveOptions();
     } catch (const TunviraError &e) {
-        // The keys written before the failure stay written; the dialog stays open.
+        // The file keeps its old content; the dialog stays open with the user's choices.
         if (ShowError)
             ShowError(e.Message());
         return;

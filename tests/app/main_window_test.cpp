@@ -83,6 +83,46 @@ TEST(MainWindow, EmptyTreeFileLoadsBuiltInTree) {
     EXPECT_EQ(w->Library()->LibraryTree().NodeCount(), 32);
 }
 
+// One bad line costs neither tree: the damaged file is put aside before anything can write
+// over it, the start finishes, and the user is told where the file went.
+TEST(MainWindow, ADamagedTreeFileIsKeptAsideAndTheStartFinishes) {
+    Installation inst;
+    QDir().mkpath(inst.program.filePath("record"));
+    TextTreeModel library;
+    library.BuildLibraryTree();
+    library.AddChild(library.FindNodeByText("My Artist"), "  Padded Artist");
+    library.SaveFile(inst.Data("tt.txt"));
+    const QByteArray damaged = "Now Playing\r\nRadio Stations\r\n\t\t\tToo deep\r\nHistory\r\n";
+    {
+        QFile f(inst.Data("treetext.txt"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(damaged);
+    }
+    auto w = std::make_unique<Tfm_main>(QStringList());
+    w->State().ProgramFolder = inst.program.path();
+    w->AnswerForTest = [](const QString &) { return true; };
+    QStringList notices;
+    w->NoticeForTest = [&](const QString &t) { notices << t; };
+    ASSERT_TRUE(w->FormCreate());
+    w->show();
+    EXPECT_TRUE(w->State().Started);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !notices.isEmpty(); }, 5000));
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices[0].contains("treetext.txt.damaged")) << notices[0].toStdString();
+    EXPECT_TRUE(w->Radio()->StationTree().FindNodeByText("Western Swing").isValid());
+    EXPECT_EQ(w->Library()->LibraryTree().Text(w->Library()->LibraryTree().NodeAt(30)), "  Padded Artist");
+    w->close();
+
+    QFile kept(inst.Data("treetext.txt.damaged"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), damaged);
+    TextTreeModel back;
+    back.LoadFile(inst.Data("tt.txt"));
+    EXPECT_EQ(back.ToText(), library.ToText());
+    back.LoadFile(inst.Data("treetext.txt"));
+    EXPECT_TRUE(back.FindNodeByText("Western Swing").isValid());
+}
+
 TEST(MainWindow, EverySkinObjectReachesTheDispatch) {
     Installation inst;
     auto w = inst.Start();

@@ -30,10 +30,42 @@ TEST(TreeFile, BuiltInTreesRoundTrip) {
 
 TEST(TreeFile, ParsesDepthsAndLineEnds) {
     TextTreeModel tree;
-    // Mixed line ends, spaces as depth, a climb of two levels at once.
-    tree.FromText("A\r\n\tB\n  C\r\tD\nE\r\n");
-    EXPECT_EQ(tree.ToText(), QByteArray("A\r\n\tB\r\n\t\tC\r\n\tD\r\nE\r\n"));
+    // Mixed line ends, a climb of two levels at once; blanks after the tabs are text.
+    tree.FromText("A\r\n\tB\n\t\t C\r\tD\nE\r\n");
+    EXPECT_EQ(tree.ToText(), QByteArray("A\r\n\tB\r\n\t\t C\r\n\tD\r\nE\r\n"));
     EXPECT_EQ(tree.rowCount(), 2);
+}
+
+// Artist and album nodes come from tags: whatever they hold, the tree keeps its shape through
+// a save and a load, and no text can add a node or move one.
+TEST(TreeFile, OutsideTextsCannotChangeTheTreeShape) {
+    const struct {
+        const char *text;
+        const char *kept;
+    } cases[] = {
+        {"   Padded Artist   ", "   Padded Artist   "},
+        {"Two\r\nLines", "Two  Lines"},
+        {"Line\nBreak", "Line Break"},
+        {"\tTabbed", " Tabbed"},
+        {"Bell\x07 and DEL\x7f", "Bell  and DEL "},
+        {"\xc3\xa9t\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x8e\xb5", "\xc3\xa9t\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x8e\xb5"},
+    };
+    QTemporaryDir dir;
+    for (const auto &c : cases) {
+        TextTreeModel tree;
+        tree.BuildLibraryTree();
+        const QModelIndex artists = tree.FindNodeByText("My Artist");
+        tree.AddChild(artists, QString::fromUtf8(c.text));
+        tree.AddChild(tree.FindNodeByText("My Album"), "Album");
+        tree.SaveFile(dir.filePath("tt.txt"));
+        TextTreeModel loaded;
+        ASSERT_NO_THROW(loaded.LoadFile(dir.filePath("tt.txt"))) << c.text;
+        EXPECT_EQ(loaded.NodeCount(), 34) << c.text;
+        const QModelIndex artist = loaded.index(0, 0, loaded.FindNodeByText("My Artist"));
+        EXPECT_EQ(loaded.Text(artist), QString::fromUtf8(c.kept));
+        EXPECT_EQ(loaded.Depth(loaded.FindNodeByText("Album")), 1);
+        EXPECT_EQ(loaded.ToText(), tree.ToText());
+    }
 }
 
 TEST(TreeFile, LineTooDeepStopsWithNodesReadSoFar) {

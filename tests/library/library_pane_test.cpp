@@ -12,6 +12,8 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
+#include <functional>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QGroupBox>
@@ -288,6 +290,105 @@ TEST_F(LibraryPaneTest, TagEditorWritesATagOurReaderSeesAndReplacesTheEntry) {
     EXPECT_EQ(editor.infoFileName->text(), other);
     EXPECT_EQ(editor.infoTitle->text(), "");
     editor.close();
+}
+
+// The editor is modeless: the user may click another track between opening it and Apply.
+TEST_F(LibraryPaneTest, TagEditorApplyActsOnTheTrackItWasOpenedFor) {
+    const QString a = Tone("a.wav", 0.2), b = Tone("b.wav", 0.2);
+    TrackFile::AppendTrackIfAbsent(Data("music.dat"), {"", "A", "Artist A", "Album", a});
+    TrackFile::AppendTrackIfAbsent(Data("music.dat"), {"", "B", "Artist B", "Album", b});
+    Click("All Title");
+    m_pane->lv2->setCurrentItem(m_pane->lv2->topLevelItem(0));
+    m_pane->OpenTagEditor();
+    Tfm_id3 &editor = m_pane->TagEditor();
+    QStringList notices;
+    editor.NoticeForTest = [&](const QString &t) { notices << t; };
+    m_pane->lv2->setCurrentItem(m_pane->lv2->topLevelItem(1)); // the user moves on to B
+    editor.infoTitle->setText("A edited");
+    editor.infoYear->setText("2000");
+    editor.infoTrack->setText("1");
+
+    // While the player plays, Apply says why nothing happens.
+    m_context.state.PlayerActive = true;
+    editor.btnApplyClick();
+    m_context.state.PlayerActive = false;
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices[0].contains("playing"));
+    EXPECT_EQ(TrackFile::ScanTrackFile(Data("music.dat"))[0].Title, "A");
+
+    editor.btnApplyClick();
+    QStringList titles;
+    for (const TrackRecord &r : TrackFile::ScanTrackFile(Data("music.dat")))
+        titles << r.Title + "|" + r.Path;
+    EXPECT_EQ(titles, (QStringList{"B|" + b, "A edited|" + a}));
+    ASSERT_EQ(Rows(), 2);
+    EXPECT_EQ(m_pane->lv2->currentItem()->text(0), "A edited");
+    editor.close();
+}
+
+// Whatever road starts a track, a file that cannot be played is reported; its record goes
+// only when the file is gone, and the message says so.
+TEST_F(LibraryPaneTest, AFileThatCannotPlayIsReportedAndKeptUnlessItIsGone) {
+    const QString bad = m_dir.filePath("bad.mp3");
+    {
+        QFile f(bad);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4000, '\x5a'));
+    }
+    TrackFile::AppendTrackIfAbsent(Data("music.dat"), {"", "Bad", "X", "Y", bad});
+    Click("All Title");
+    const std::function<void()> roads[] = {
+        [&] { m_pane->lv2DblClick(); },
+        [&] { m_pane->PlayPause(); },
+    };
+    for (const auto &road : roads) {
+        m_notices.clear();
+        m_pane->lv2->setCurrentItem(m_pane->lv2->topLevelItem(0));
+        road();
+        EXPECT_EQ(m_notices.size(), 1);
+        EXPECT_FALSE(m_context.state.PlayerActive);
+        EXPECT_EQ(PathsOf(Data("music.dat")), QStringList{bad});
+        EXPECT_EQ(Rows(), 1);
+    }
+    QFile::remove(bad);
+    m_notices.clear();
+    m_pane->lv2->setCurrentItem(m_pane->lv2->topLevelItem(0));
+    m_pane->lv2DblClick();
+    ASSERT_EQ(m_notices.size(), 1);
+    EXPECT_TRUE(m_notices[0].contains("no longer exists")) << m_notices[0].toStdString();
+    EXPECT_TRUE(PathsOf(Data("music.dat")).isEmpty());
+    EXPECT_EQ(Rows(), 0);
+}
+
+TEST_F(LibraryPaneTest, AddFileSkipsAnUnreadableFileAndAddsTheRest) {
+    const QString missing = m_dir.filePath("vanished.ogg"); // the reader cannot open it
+    const QStringList files = {Tone("one.wav", 0.2), missing, Tone("three.wav", 0.2)};
+    m_pane->ChooseFilesForTest = [&](const QString &) { return files; };
+    Click("All Title");
+    m_pane->AddFiles();
+    EXPECT_EQ(PathsOf(Data("music.dat")), (QStringList{files[0], files[2]}));
+    ASSERT_EQ(m_notices.size(), 1);
+    EXPECT_TRUE(m_notices[0].contains("vanished.ogg")) << m_notices[0].toStdString();
+    EXPECT_EQ(Rows(), 2);
+}
+
+// A record written by another tool with a path that is not UTF-8 can still be removed.
+TEST_F(LibraryPaneTest, DelFileRemovesARecordWhosePathIsNotUtf8) {
+    QByteArray record = TrackRecord{"", "Old", "Someone", "Album", "x"}.Encode();
+    const QByteArray latin1Path = "/music/Caf\xe9.mp3";
+    record[294] = char(latin1Path.size());
+    record.replace(295, latin1Path.size(), latin1Path);
+    {
+        QFile f(Data("music.dat"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(record);
+    }
+    Click("All Title");
+    ASSERT_EQ(Rows(), 1);
+    m_pane->lv2->setCurrentItem(m_pane->lv2->topLevelItem(0));
+    m_pane->DeleteSelected();
+    EXPECT_EQ(Rows(), 0);
+    EXPECT_EQ(QFileInfo(Data("music.dat")).size(), 0);
 }
 
 } // namespace

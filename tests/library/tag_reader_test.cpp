@@ -1,6 +1,8 @@
 #include "core/TunviraError.h"
 #include "library/Id3v1Reader.h"
 #include "library/OggCommentReader.h"
+#include "library/TrackBuilder.h"
+#include "engines/suite/AudioInformation2.h"
 #include "library/WmaInfoReader.h"
 #include "support/ToneFixture.h"
 
@@ -59,6 +61,29 @@ TEST(Id3v1Test, BlockFieldsAndGenresFromTable) {
     EXPECT_EQ(full.Album, "Album");
     EXPECT_EQ(full.Year, 1999);
     EXPECT_EQ(full.Track, 5);
+}
+
+// Tag fields come blank-padded or with stray line breaks; the library keeps clean one-line
+// texts so they can become tree nodes and list rows.
+TEST(TrackBuilderTest, TagTextIsCleanedBeforeTheLibraryTakesIt) {
+    QTemporaryDir dir;
+    const struct {
+        QByteArray title, artist;
+        QString wantTitle, wantArtist;
+    } cases[] = {
+        {"   Song   ", "      Padded Band", "Song", "Padded Band"},
+        {"Two\r\nLines", "Band\n", "Two  Lines", "Band"},
+        {"\tTabbed", "\x01\x02", "Tabbed", "Unknown Artist"},
+    };
+    AudioInformation2 info;
+    for (const auto &c : cases) {
+        const QString path = dir.filePath("t.mp3");
+        ASSERT_TRUE(WriteFile(path, QByteArray(300, 'x') + Id3Block(c.title, c.artist, 17)));
+        const TrackRecord r = TrackBuilder::BuildTrackRecord(path, ".mp3", info);
+        EXPECT_EQ(r.Title, c.wantTitle) << c.title.constData();
+        EXPECT_EQ(r.Artist, c.wantArtist) << c.artist.constData();
+        EXPECT_EQ(r.Album, "Album");
+    }
 }
 
 TEST(Id3v1Test, ReadingLeavesPermissionsAloneAndMissingFileThrows) {

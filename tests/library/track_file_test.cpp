@@ -1,9 +1,11 @@
 #include "core/TunviraError.h"
 #include "library/TrackFile.h"
+#include "support/SmallDisk.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -175,6 +177,69 @@ TEST_F(TrackFileTest, RemovalKeepsTheIndexTruthful) {
     TrackFile::RemoveSelectedRecords(m_file, {"/1"}, m_scratch);
     EXPECT_TRUE(TrackFile::AppendTrackIfAbsent(m_file, Rec("/1")));
     EXPECT_EQ(PathsOf(m_file), (QStringList{"/2", "/1"}));
+}
+
+// A path written by another tool in another encoding is found by its bytes: decoding it for
+// the list and encoding it again would give different bytes.
+TEST_F(TrackFileTest, RecordsWhosePathIsNotUtf8AreFoundByTheirBytes) {
+    const QByteArray latin1Path = "/music/J\xf6rg - Caf\xe9.mp3";
+    QByteArray raw = Rec("/ok.mp3").Encode();
+    QByteArray odd = Rec("x").Encode();
+    odd[294] = char(latin1Path.size());
+    odd.replace(295, latin1Path.size(), latin1Path);
+    {
+        QFile f(m_file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(raw + odd);
+    }
+    const std::vector<TrackRecord> records = TrackFile::ScanTrackFile(m_file);
+    ASSERT_EQ(records.size(), 2u);
+    const TrackRecord &back = records[1];
+    EXPECT_EQ(back.Key(), latin1Path);
+    EXPECT_EQ(back.Encode(), odd); // written back byte for byte
+    EXPECT_FALSE(TrackFile::AppendTrackIfAbsent(m_file, back));
+    EXPECT_EQ(TrackFile::RemoveRecordsByKey(m_file, {back.Key()}, m_scratch), 1);
+    EXPECT_EQ(PathsOf(m_file), QStringList{"/ok.mp3"});
+}
+
+// A full disk leaves each record file as it was: no half record, no emptied library.
+TEST(TrackFileDiskFull, AppendAndRewriteKeepTheOldFile) {
+    SmallDisk disk;
+    const QString file = disk.FilePath("music.dat");
+    const QString scratch = disk.FilePath("temp.dat");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        // 2048 records end on a page boundary, so an append needs a block the disk lacks.
+        for (int i = 0; i < 2048; ++i)
+            f.write(Rec(QString("/%1").arg(i)).Encode());
+    }
+    TrackFile::InvalidateIndex(file);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray old = f.readAll();
+    f.close();
+    disk.Fill();
+    const std::function<void()> writes[] = {
+        [&] { TrackFile::AppendTrackIfAbsent(file, Rec("/new")); },
+        [&] { TrackFile::AppendTrack(file, Rec("/new")); },
+        [&] { TrackFile::RemoveSelectedRecords(file, {"/3"}, scratch); },
+    };
+    for (const auto &write : writes) {
+        try {
+            write();
+            ADD_FAILURE() << "a write to a full disk succeeded";
+        } catch (const TunviraError &e) {
+            EXPECT_TRUE(e.Message().contains(disk.Reason())) << e.Message().toStdString();
+        }
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), old);
+        f.close();
+        EXPECT_FALSE(QFile::exists(scratch));
+    }
+    disk.Free();
+    EXPECT_TRUE(TrackFile::AppendTrackIfAbsent(file, Rec("/new")));
+    EXPECT_EQ(PathsOf(file).size(), 2049);
 }
 
 TEST_F(TrackFileTest, ScanOfMissingFileThrows) {

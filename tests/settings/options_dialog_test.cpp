@@ -130,9 +130,11 @@ TEST_F(OptionsDialog, OkStoresEveryPageEvenPagesNeverShown) {
     dialog->endtime2->setTime(QTime(7, 45, 30));
     ASSERT_EQ(dialog->pages->currentIndex(), 0);
 
+    const int writes = store->FileWrites();
     dialog->btn_ok->click();
 
     EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(store->FileWrites(), writes + 1); // one rewrite of temp.ini, not one per key
     ExpectStored({{"mp3", "bitrate", "3"},           {"MP3VBR", "Coding Method", "4"},
                   {"MP3VBR", "vbr quality", "2"},    {"MP3Filt", "chLFilt", "1"},
                   {"MP3Filt", "udLFiltF", "12000"},  {"MP3Expert", "crc", "1"},
@@ -382,8 +384,6 @@ TEST_F(OptionsDialog, FailedWriteKeepsTheDialogOpenAndSaysWhy) {
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
     dialog->btn_ok->click();
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    if (shown.isEmpty())
-        GTEST_SKIP() << "running with rights that ignore file permissions";
     EXPECT_TRUE(shown.startsWith("Unable to write to")) << shown.toStdString();
     EXPECT_TRUE(dialog->isVisible());
 }

@@ -6,6 +6,9 @@
 #include <QProcess>
 #include <QThread>
 #include <QTemporaryDir>
+#include "support/SmallDisk.h"
+
+#include <QDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -94,10 +97,65 @@ TEST(SettingsStore, RefusedWriteReportsAndKeepsEarlierKeys) {
         store.WriteInteger("mp3", "quality", 2);
         FAIL() << "write to a read-only file succeeded";
     } catch (const TunviraError &e) {
-        EXPECT_EQ(e.Message(), QString("Unable to write to %1").arg(path));
+        EXPECT_TRUE(e.Message().startsWith(QString("Unable to write to %1. ").arg(path))) << e.Message().toStdString();
     }
     EXPECT_EQ(store.ReadInteger("mp3", "bitrate", 0), 3);
     EXPECT_EQ(store.ReadInteger("mp3", "quality", 5), 5);
+}
+
+TEST(SettingsStore, FullDiskKeepsTheOldFileAndSaysWhy) {
+    SmallDisk disk;
+    const QString path = disk.FilePath("temp.ini");
+    SettingsStore store(path);
+    store.WriteString("video", "path", "/music/out");
+    const QByteArray old = ReadAll(path);
+    disk.Fill();
+    try {
+        store.WriteString("video", "path", QString(1500, 'z'));
+        FAIL() << "a write to a full disk succeeded";
+    } catch (const TunviraError &e) {
+        EXPECT_TRUE(e.Message().startsWith("Unable to write to " + path)) << e.Message().toStdString();
+        EXPECT_TRUE(e.Message().contains(disk.Reason())) << e.Message().toStdString();
+    }
+    EXPECT_EQ(ReadAll(path), old);
+    EXPECT_EQ(store.ReadString("video", "path", ""), "/music/out");
+    disk.Free();
+    EXPECT_EQ(QDir(disk.Path()).entryList(QDir::Files | QDir::Hidden), QStringList{"temp.ini"});
+}
+
+// Values written by other tools in another encoding are not ours to re-encode.
+TEST(SettingsStore, BytesThatAreNotUtf8SurviveOtherWrites) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("temp.ini");
+    const QByteArray latin1 = "[video]\r\npath=/home/j\xf6rg/M\xfcsik\r\n; caf\xe9\r\n";
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(latin1);
+    }
+    SettingsStore store(path);
+    store.WriteInteger("mp3", "bitrate", 4);
+    EXPECT_TRUE(ReadAll(path).startsWith(latin1));
+    EXPECT_TRUE(ReadAll(path).contains("bitrate=4\r\n"));
+}
+
+TEST(SettingsStore, ABatchRewritesTheFileOnceAndReadsSeePendingValues) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("temp.ini");
+    SettingsStore store(path);
+    store.WriteInteger("mp3", "bitrate", 1);
+    const int before = store.FileWrites();
+    {
+        SettingsStore::Batch batch(store);
+        for (int i = 0; i < 60; ++i)
+            store.WriteInteger("keys", QString("k%1").arg(i), i);
+        EXPECT_EQ(store.ReadInteger("keys", "k59", -1), 59);
+        EXPECT_EQ(SettingsStore(path).ReadInteger("keys", "k0", -1), -1); // not on disk yet
+        batch.Commit();
+    }
+    EXPECT_EQ(store.FileWrites(), before + 1);
+    EXPECT_EQ(SettingsStore(path).ReadInteger("keys", "k59", -1), 59);
+    EXPECT_EQ(SettingsStore(path).ReadInteger("mp3", "bitrate", -1), 1);
 }
 
 // A writer killed mid-way leaves the old file whole: writes go to a scratch file that is

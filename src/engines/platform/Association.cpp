@@ -1,12 +1,12 @@
 #include "engines/platform/Association.h"
 
+#include "core/AtomicFile.h"
 #include "core/TunviraError.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #ifdef Q_OS_WIN
@@ -77,13 +77,8 @@ public:
 
     void Save() const {
         QDir().mkpath(QFileInfo(m_path).absolutePath());
-        QSaveFile file(m_path);
-        if (!file.open(QIODevice::WriteOnly))
-            throw TunviraError(QStringLiteral("Unable to write to %1").arg(m_path));
-        file.write(m_lines.join(QLatin1Char('\n')).toUtf8());
-        file.write("\n");
-        if (!file.commit())
-            throw TunviraError(QStringLiteral("Unable to write to %1").arg(m_path));
+        // The user's other associations live in the same file: a short write must not replace it.
+        AtomicFile::Replace(m_path, m_lines.join(QLatin1Char('\n')).toUtf8() + "\n");
     }
 
 private:

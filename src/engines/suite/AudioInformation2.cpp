@@ -3,6 +3,7 @@
 #include "core/TunviraError.h"
 #include "engines/suite/FfmpegInput.h"
 #include "engines/suite/Genres.h"
+#include "engines/suite/WorkCopy.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QRegularExpression>
 #include <QtEndian>
 #include <array>
+#include <optional>
 
 #include <taglib/asffile.h>
 #include <taglib/asftag.h>
@@ -454,30 +456,6 @@ bool Empty(const Values &v) {
            v.genre.isEmpty() && v.year == 0 && v.track == 0;
 }
 
-// Puts bytes in front of a file's contents in place, moving the contents in large blocks from
-// the end backwards (TagLib does the same in blocks of a few kilobytes, one seek each).
-void InsertAtStart(const QString &path, const QByteArray &bytes) {
-    constexpr qint64 kBlock = 1 << 20;
-    QFile f(path);
-    auto fail = [&path, &f] {
-        throw TunviraError(QStringLiteral("The tags could not be written into %1: %2").arg(Native(path), f.errorString()));
-    };
-    if (!f.open(QIODevice::ReadWrite))
-        fail();
-    QByteArray block;
-    for (qint64 end = f.size(); end > 0;) {
-        const qint64 start = std::max<qint64>(0, end - kBlock);
-        if (!f.seek(start))
-            fail();
-        block = f.read(end - start);
-        if (block.size() != end - start || !f.seek(start + bytes.size()) || f.write(block) != block.size())
-            fail();
-        end = start;
-    }
-    if (!f.seek(0) || f.write(bytes) != bytes.size() || !f.flush())
-        fail();
-}
-
 // Tags a WAV that has no ID3 chunk and at most one INFO list, lying before its audio (what
 // our own encoder writes), by appending the chunks TagLib would write and patching the RIFF
 // size. TagLib would first remove that list and so move every byte of audio behind it; here it
@@ -548,8 +526,13 @@ bool AppendWavTags(const QString &path, const Values &v) {
     // Audio and header stay valid at every step: the new chunks lie past the old RIFF size until
     // it is patched, and the old list is retired last.
     const quint32 riff = qToLittleEndian(quint32(size + tail.size() - 8));
-    if (!f.seek(size) || f.write(tail) != tail.size() || !f.seek(4) ||
-        f.write(reinterpret_cast<const char *>(&riff), 4) != 4)
+    if (!f.seek(size) || f.write(tail) != tail.size() || !f.flush()) {
+        // Nothing but the tail was touched: cut it off again, and the file is as it was.
+        const QString why = f.errorString();
+        f.resize(size);
+        throw TunviraError(QStringLiteral("The tags could not be written into %1: %2").arg(Native(path), why));
+    }
+    if (!f.seek(4) || f.write(reinterpret_cast<const char *>(&riff), 4) != 4)
         throw TunviraError(QStringLiteral("The tags could not be written into %1: %2").arg(Native(path), f.errorString()));
     if (infoAt >= 0 && !info.isEmpty() && (!f.seek(infoAt) || f.write("JUNK", 4) != 4))
         throw TunviraError(QStringLiteral("The tags could not be written into %1: %2").arg(Native(path), f.errorString()));
@@ -687,36 +670,40 @@ void AudioInformation2::WriteTo(const QString &path) {
     CheckFile(path, kind);
     Values v{infoTitle, infoArtist, infoAlbum, infoComments, infoCopyright, infoURL,
              infoEncodedBy, infoComposer, infoGenreS, d->year, d->track};
-    const auto name = TagPath(path);
+    // Appending to a WAV keeps its audio and header valid at every step, so it needs no copy.
+    if (kind == Kind::Wav && AppendWavTags(path, v))
+        return;
+    // Every other edit goes through a copy renamed over the file at the end: TagLib rewrites
+    // in place, and a full disk or a kill half-way would leave the user's file damaged.
+    std::optional<WorkCopy> work;
     bool valid = false, saved = false;
     switch (kind) {
     case Kind::Mp3: {
         QByteArray prefix;
         {
-            TagLib::MPEG::File f(name, false);
+            TagLib::MPEG::File f(TagPath(path), false);
             valid = f.isValid();
             if (!valid)
                 break;
             // A file with no tags at all (a fresh encoding) gets exactly the ID3v2 tag TagLib would
-            // render, but moved in ahead of the audio here rather than by TagLib's small steps.
+            // render, put in front while copying rather than by TagLib's small in-place steps.
             if (d->tagVersion != 1 && !f.hasID3v1Tag() && !f.hasID3v2Tag() && !f.hasAPETag() &&
                 f.firstFrameOffset() == 0) {
                 TagLib::ID3v2::Tag *tag = f.ID3v2Tag(true);
                 WriteId3v2(tag, v);
                 saved = true;
                 if (tag->isEmpty())
-                    break;
+                    return; // nothing to write
                 const TagLib::ByteVector bytes = tag->render(TagLib::ID3v2::v3);
                 prefix = QByteArray(bytes.data(), qsizetype(bytes.size()));
             }
         }
         if (!prefix.isEmpty()) {
-            InsertAtStart(path, prefix);
+            work.emplace(path, prefix);
             break;
         }
-        if (saved)
-            break;
-        TagLib::MPEG::File f(name, false);
+        work.emplace(path);
+        TagLib::MPEG::File f(TagPath(work->Path()), false);
         // The chosen version is written; a tag of the other version already in the file is
         // kept up to date rather than left stale or removed.
         int tags = 0;
@@ -732,11 +719,8 @@ void AudioInformation2::WriteTo(const QString &path) {
         break;
     }
     case Kind::Wav: {
-        if (AppendWavTags(path, v)) {
-            valid = saved = true;
-            break;
-        }
-        TagLib::RIFF::WAV::File f(name, false);
+        work.emplace(path);
+        TagLib::RIFF::WAV::File f(TagPath(work->Path()), false);
         valid = f.isValid();
         if (!valid)
             break;
@@ -746,7 +730,8 @@ void AudioInformation2::WriteTo(const QString &path) {
         break;
     }
     case Kind::Ogg: {
-        TagLib::Ogg::Vorbis::File f(name, false);
+        work.emplace(path);
+        TagLib::Ogg::Vorbis::File f(TagPath(work->Path()), false);
         valid = f.isValid() && f.tag();
         if (valid) {
             WriteXiph(f.tag(), v);
@@ -755,7 +740,8 @@ void AudioInformation2::WriteTo(const QString &path) {
         break;
     }
     case Kind::Wma: {
-        TagLib::ASF::File f(name, false);
+        work.emplace(path);
+        TagLib::ASF::File f(TagPath(work->Path()), false);
         valid = f.isValid() && f.tag();
         if (valid) {
             WriteAsf(f.tag(), v);
@@ -764,7 +750,8 @@ void AudioInformation2::WriteTo(const QString &path) {
         break;
     }
     case Kind::Other: {
-        TagLib::FileRef f(name, false);
+        work.emplace(path);
+        TagLib::FileRef f(TagPath(work->Path()), false);
         valid = !f.isNull() && f.file()->isValid();
         if (valid) {
             WriteGeneric(f.file(), v);
@@ -777,6 +764,8 @@ void AudioInformation2::WriteTo(const QString &path) {
         throw TunviraError(QStringLiteral("%1 is not an audio file whose tags can be written.").arg(Native(path)));
     if (!saved)
         throw TunviraError(QStringLiteral("The tags could not be written into %1.").arg(Native(path)));
+    if (work)
+        work->Commit();
 }
 
 int AudioInformation2::GetGenreIndex() const { return Genres::IndexOf(infoGenreS); }

@@ -3,7 +3,13 @@
 // ffprobe, leave the audio bytes alone, and files of any other shape must still be tagged.
 #include "engines/suite/AudioFile2.h"
 #include "engines/suite/AudioInformation2.h"
+#include "core/TunviraError.h"
+#include "support/SmallDisk.h"
 #include "support/ToneFixture.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <map>
 
 #include <QFile>
 #include <QMap>
@@ -212,3 +218,36 @@ TEST(Mp3Tagging, UntaggedFileGetsTheTagInFrontOfItsUnchangedAudio) {
 }
 
 } // namespace
+
+// A tag edit that runs out of disk leaves the file byte for byte as it was, whichever way the
+// tag goes in, and leaves no copy behind.
+TEST(TagWriting, AFullDiskLeavesTheFileAsItWas) {
+    SmallDisk disk(8);
+    const QString untaggedMp3 = disk.FilePath("fresh.mp3"), taggedMp3 = disk.FilePath("tagged.mp3"),
+                  wav = disk.FilePath("tone.wav"), ogg = disk.FilePath("tone.ogg");
+    for (const QString &path : {untaggedMp3, taggedMp3, wav, ogg})
+        ASSERT_TRUE(ToneFixture::MakeTone(path, 44100, 2, 1.0)) << path.toStdString();
+    {
+        AudioInformation2 info;
+        info.infoTitle = "Before";
+        info.WriteTo(taggedMp3);
+    }
+    std::map<QString, QByteArray> before;
+    for (const QString &path : {untaggedMp3, taggedMp3, wav, ogg})
+        before[path] = ReadAll(path);
+    disk.Fill();
+    for (const auto &[path, bytes] : before) {
+        AudioInformation2 info;
+        info.infoTitle = QString(3000, 'T'); // larger than any padding TagLib left
+        info.infoComments = QString(3000, 'C');
+        try {
+            info.WriteTo(path);
+            ADD_FAILURE() << "tagging on a full disk succeeded: " << path.toStdString();
+        } catch (const TunviraError &e) {
+            EXPECT_TRUE(e.Message().contains(QFileInfo(path).fileName())) << e.Message().toStdString();
+        }
+        EXPECT_EQ(ReadAll(path), bytes) << path.toStdString();
+    }
+    disk.Free();
+    EXPECT_EQ(QDir(disk.Path()).entryList(QDir::Files | QDir::Hidden).size(), 4);
+}
