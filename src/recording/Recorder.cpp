@@ -7,7 +7,45 @@
 #include "recording/RecordingName.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QMetaObject>
+#include <QtEndian>
+#include <algorithm>
+
+namespace {
+
+// After a failed write the writer could not finish a WAV header; its sizes are set to what
+// reached the disk, in place, so the file plays. Needs no free space.
+void RepairWavSizes(const QString &path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite))
+        return;
+    const qint64 size = f.size();
+    const QByteArray head = f.read(12);
+    if (size < 12 || head.size() < 12 || !head.startsWith("RIFF") || head.mid(8, 4) != "WAVE")
+        return;
+    auto put = [&f](qint64 at, qint64 value) {
+        uchar bytes[4];
+        qToLittleEndian<quint32>(quint32(std::clamp<qint64>(value, 0, 0xffffffffLL)), bytes);
+        return f.seek(at) && f.write(reinterpret_cast<const char *>(bytes), 4) == 4;
+    };
+    for (qint64 at = 12; at + 8 <= size;) {
+        f.seek(at);
+        const QByteArray chunk = f.read(8);
+        if (chunk.size() < 8)
+            break;
+        const qint64 length = qFromLittleEndian<quint32>(chunk.constData() + 4);
+        if (chunk.startsWith("data")) {
+            put(at + 4, size - at - 8);
+            break;
+        }
+        at += 8 + length + (length & 1);
+    }
+    put(4, size - 8);
+    f.close();
+}
+
+} // namespace
 
 Recorder::Recorder(AudioRecord2 &record, QObject *parent)
     : QObject(parent), m_record(record), m_file(std::make_unique<AudioFile2>()),
@@ -52,12 +90,17 @@ bool Recorder::Start(const QString &path) {
 }
 
 QString Recorder::CloseFile() {
+    QString error;
     try {
         m_file->Close();
     } catch (const TunviraError &e) {
-        return e.Message();
+        error = e.Message();
     }
-    return QString();
+    if (!error.isEmpty() || !m_writeError.isEmpty()) {
+        if (QFileInfo(m_path).suffix().compare(QLatin1String("wav"), Qt::CaseInsensitive) == 0)
+            RepairWavSizes(m_path);
+    }
+    return error;
 }
 
 Recorder::Finished Recorder::Stop() {

@@ -237,7 +237,7 @@ void RecordingPane::FinishFile(const Recorder::Finished &done, const QString &ti
         item->setText(kGenreColumn, m_radio.egenre->text());
         item->setText(kTimeColumn, RecordingName::FormatTime(done.ms));
         item->setText(kPathColumn, done.path);
-        if (done.frames > 0 || done.error.isEmpty()) {
+        if (done.error.isEmpty()) { // a disk that refused the audio refuses tags too
             try {
                 TagRecording(done.path, title, m_radio.egenre->text());
             } catch (const TunviraError &e) {
