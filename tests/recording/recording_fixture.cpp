@@ -92,12 +92,16 @@ QVector<qint16> Decode(const QString &path, int *sampleRate) {
 }
 
 double Frequency(const QVector<qint16> &samples, int sampleRate) {
+    // A rising crossing counts only after the signal was clearly negative, so silence before
+    // the tone reached the line counts nothing.
     qsizetype first = -1, last = -1;
     int crossings = 0;
-    for (qsizetype i = 1; i < samples.size(); ++i) {
-        if (std::abs(samples[i]) < 200 && std::abs(samples[i - 1]) < 200)
-            continue; // silence before the tone reached the line
-        if (samples[i - 1] < 0 && samples[i] >= 0) {
+    bool armed = false;
+    for (qsizetype i = 0; i < samples.size(); ++i) {
+        if (samples[i] < -200) {
+            armed = true;
+        } else if (armed && samples[i] >= 0) {
+            armed = false;
             if (first < 0)
                 first = i;
             else

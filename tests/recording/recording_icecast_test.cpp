@@ -2,7 +2,6 @@
 // by the stream player, recorded through the loopback line.
 #include "recording_fixture.h"
 
-#include "engines/suite/AudioFile2.h"
 #include "engines/suite/AudioInformation2.h"
 #include "radio/RadioPane.h"
 #include "recording/RecordingPane.h"
@@ -77,23 +76,14 @@ protected:
     QStringList notices;
 };
 
-// The stream's tone as a direct decode of the same address sees it.
-double StreamFrequency(const QUrl &url) {
-    AudioFile2 file;
-    file.OpenForReading(url.toString(), 0, 1);
-    if (!file.IsOpen())
+// The stream's tone as a direct decode of the same address (the ffmpeg tool) hears it.
+double StreamFrequency(const QUrl &url, const QString &scratch) {
+    QString log;
+    if (!ToneFixture::EncodeWithFfmpeg(url.toString(), scratch, {"-t", "2"}, &log))
         return 0;
-    const int channels = file.GetChannels();
-    QVector<qint16> samples;
-    while (samples.size() < 2 * file.GetSampleRate()) {
-        const QByteArray block = file.ReadData(8192);
-        if (block.isEmpty())
-            break;
-        const auto *s = reinterpret_cast<const qint16 *>(block.constData());
-        for (qsizetype i = 0; i + channels <= block.size() / 2; i += channels)
-            samples.append(qFromLittleEndian(s[i]));
-    }
-    return RecordingCheck::Frequency(samples, file.GetSampleRate());
+    int rate = 0;
+    const auto samples = RecordingCheck::Decode(scratch, &rate);
+    return RecordingCheck::Frequency(samples, rate);
 }
 
 void ExpectTags(const QString &path, const QString &title, const QString &genre) {
@@ -148,10 +138,14 @@ TEST_F(RecordingIcecastTest, RecordsTheStreamByButtonAndBySchedule) {
     EXPECT_GE(seconds, 2.0);
     ExpectTags(first, "Artist - First", "Test Jazz");
     int decodedRate = 0;
-    const double recorded = RecordingCheck::Frequency(RecordingCheck::Decode(first, &decodedRate), decodedRate);
-    const double direct = StreamFrequency(server.StreamUrl());
+    const auto firstSamples = RecordingCheck::Decode(first, &decodedRate);
+    int peak = 0;
+    for (qint16 v : firstSamples)
+        peak = std::max(peak, std::abs(int(v)));
+    const double recorded = RecordingCheck::Frequency(firstSamples, decodedRate);
+    const double direct = StreamFrequency(server.StreamUrl(), inst.OutputFolder() + "direct.wav");
     ASSERT_GT(direct, 0);
-    EXPECT_NEAR(recorded, direct, 3.0);
+    EXPECT_NEAR(recorded, direct, 3.0) << firstSamples.size() << " samples, peak " << peak;
 
     // A schedule window on the injected clock: its begin starts a recording, its end stops it.
     QDateTime now(QDate(2026, 6, 1), QTime(21, 59, 59));
@@ -211,8 +205,9 @@ TEST_F(RecordingIcecastTest, SplitsAtEachNewTitleWithoutGaps) {
     }
     const double frequency = RecordingCheck::Frequency(all, rate);
     EXPECT_NEAR(frequency, 440.0, 3.0);
-    // Every join continues the tone as the middle of a file does.
+    // Every join continues the tone as the middle of a file does; one sample lost or repeated
+    // would leave the fitted sine by about 0.04.
     const double inside = Discontinuity(all, all.size() / 2, frequency, rate);
     for (qsizetype at : joins)
-        EXPECT_LT(Discontinuity(all, at, frequency, rate), std::max(0.05, 3 * inside)) << "join at " << at;
+        EXPECT_LT(Discontinuity(all, at, frequency, rate), std::max(0.01, 10 * inside)) << "join at " << at;
 }
