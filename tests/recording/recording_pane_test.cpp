@@ -213,3 +213,40 @@ TEST_F(RecordingPaneTest, RecordingsCanBeAddedToTheLibrary) {
     w->SkinClickName("btnstop");
     EXPECT_EQ(TrackFile::ScanTrackFile(inst.DataFile("music.dat")).size(), 1u);
 }
+
+TEST_F(RecordingPaneTest, RecordingsListPlaysAndMarksTheRowPlaying) {
+    for (int k = 0; k < 2; ++k) {
+        pane->Now = [k] { return kNow.addSecs(k); };
+        w->SkinClickName("btnrec");
+        ASSERT_TRUE(RecordFor(200));
+        w->SkinClickName("btnstop");
+    }
+    ASSERT_EQ(List()->topLevelItemCount(), 2);
+    AppState &s = w->State();
+
+    // A click with nothing selected selects the first row and hands the play button to the list.
+    List()->clearSelection();
+    s.StationListActive = true;
+    pane->LV_RClick();
+    EXPECT_EQ(List()->currentItem(), List()->topLevelItem(0));
+    EXPECT_FALSE(s.StationListActive);
+    EXPECT_FALSE(pane->RowColour(0).isValid());
+
+    // A double click plays the selected row; only its row is sky blue.
+    List()->setCurrentItem(List()->topLevelItem(1));
+    pane->LV_RDblClick();
+    ASSERT_TRUE(s.PlayerActive);
+    EXPECT_EQ(w->Context().commands.PlayingFilePath(), List()->topLevelItem(1)->text(3));
+    EXPECT_EQ(pane->RowColour(1), QColor(166, 202, 240));
+    EXPECT_EQ(pane->RowColour(0), QColor(Qt::white));
+    // With nothing selected, a mouse-down selects the playing row, so the menu acts on it.
+    List()->clearSelection();
+    pane->LV_RMouseDown(Qt::RightButton);
+    EXPECT_EQ(List()->currentItem(), List()->topLevelItem(1));
+    EXPECT_TRUE(List()->currentItem()->isSelected());
+    pane->act_Stop->trigger();
+    EXPECT_FALSE(s.PlayerActive);
+
+    pane->act_Id3Info->trigger();
+    EXPECT_EQ(s.TagFilePath, List()->topLevelItem(1)->text(3));
+}
