@@ -12,6 +12,7 @@
 #include "settings/Tfm_setting.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -249,4 +250,23 @@ TEST_F(RecordingPaneTest, RecordingsListPlaysAndMarksTheRowPlaying) {
 
     pane->act_Id3Info->trigger();
     EXPECT_EQ(s.TagFilePath, List()->topLevelItem(1)->text(3));
+}
+
+// The device chosen in the Options dialog is the one recorded from, and Ok keeps it.
+TEST_F(RecordingPaneTest, TheChosenDeviceIsRecordedFrom) {
+    Tfm_setting *o = w->Options();
+    ASSERT_EQ(o->cb_rd->count(), 1); // the null device
+    EXPECT_EQ(o->cb_rdson->currentText(), "Tunvira playback");
+    o->cb_rd->addItem("Gone device");
+    o->cb_rd->setCurrentIndex(1);
+    w->SkinClickName("btnrec");
+    EXPECT_FALSE(w->State().Recording);
+    ASSERT_EQ(notices.size(), 1);
+    o->cb_rd->setCurrentIndex(0);
+    EXPECT_EQ(o->cb_rdson->currentText(), "Tunvira playback");
+    w->SkinClickName("btnrec");
+    EXPECT_TRUE(w->State().Recording);
+    w->SkinClickName("btnstop");
+    o->btn_okClick();
+    EXPECT_EQ(SettingsStore(SettingsStore::DefaultPath()).ReadInteger("rd", "rd", -1), 0);
 }
