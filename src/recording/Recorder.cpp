@@ -118,7 +118,7 @@ Recorder::Finished Recorder::Stop() {
     return done;
 }
 
-Recorder::Finished Recorder::SwitchTo(const QString &path) {
+Recorder::Finished Recorder::SwitchTo(const QString &path, QString *failure) {
     Finished done;
     if (!m_running)
         return done;
@@ -131,11 +131,12 @@ Recorder::Finished Recorder::SwitchTo(const QString &path) {
     m_file->SetInputFormat(m_rate, m_channels);
     m_file->CreateForWriting(path, 0);
     if (m_file->GetErrorState() != 0 || !m_file->IsOpen()) {
-        const QString error = m_file->ErrorText();
+        if (failure)
+            *failure = m_file->ErrorText();
         m_writing = false;
         m_record.Stop();
         m_running = false;
-        throw TunviraError(error);
+        return done;
     }
     m_path = path;
     m_fileFirstFrame = m_framesWritten;

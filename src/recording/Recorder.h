@@ -38,9 +38,9 @@ public:
     };
     // Stops capture, writes what was captured up to now and closes the file.
     Finished Stop();
-    // Closes the current file and goes on into `path` without a pause in the capture.
-    // Throws TunviraError when the new file cannot be created; the recording is then stopped.
-    Finished SwitchTo(const QString &path);
+    // Closes the current file and goes on into `path` without a pause in the capture. When
+    // the new file cannot be created the capture stops and *failure says why.
+    Finished SwitchTo(const QString &path, QString *failure);
 
     bool Running() const { return m_running; }
     QString Path() const { return m_path; }

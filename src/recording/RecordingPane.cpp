@@ -298,19 +298,17 @@ void RecordingPane::OnTitleChanged(const QString &title) {
         return;
     const QString previousTitle = m_fileTitle;
     const QString next = NextPath();
-    Recorder::Finished done;
-    try {
-        done = m_recorder.SwitchTo(next);
-    } catch (const TunviraError &e) {
-        // The recorder has stopped; the file it had is finished like any stopped recording.
-        EndRecording(e.Message());
-        return;
+    QString failure;
+    const Recorder::Finished done = m_recorder.SwitchTo(next, &failure);
+    if (failure.isEmpty()) {
+        RecordingPath = next;
+        m_fileTitle = m_radio.Lstatus->text();
     }
-    RecordingPath = next;
-    m_fileTitle = m_radio.Lstatus->text();
     FinishFile(done, previousTitle, true);
-    if (!done.error.isEmpty())
-        EndRecording(done.error);
+    // A file that could not be finished or begun ends the recording with the reason.
+    const QString problem = done.error.isEmpty() ? failure : done.error;
+    if (!problem.isEmpty())
+        EndRecording(problem);
 }
 
 // ---- Recordings list -----------------------------------------------------------------------

@@ -270,3 +270,16 @@ TEST_F(RecordingPaneTest, TheChosenDeviceIsRecordedFrom) {
     o->btn_okClick();
     EXPECT_EQ(SettingsStore(SettingsStore::DefaultPath()).ReadInteger("rd", "rd", -1), 0);
 }
+
+// An empty output folder setting records into the default output folder.
+TEST_F(RecordingPaneTest, AnEmptyFolderSettingUsesTheDefaultFolder) {
+    QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toUtf8());
+    SettingsStore(SettingsStore::DefaultPath()).WriteString("video", "path", "");
+    w->SkinClickName("btnrec");
+    w->SkinClickName("btnstop");
+    qputenv("HOME", oldHome);
+    EXPECT_EQ(QFileInfo(pane->RecordingPath).absolutePath(), QFileInfo(home.filePath("Music")).absoluteFilePath());
+    EXPECT_TRUE(QFileInfo::exists(pane->RecordingPath));
+}
