@@ -85,6 +85,8 @@ bool Recorder::Start(const QString &path) {
     m_writeError.clear();
     m_framesWritten = 0;
     m_fileFirstFrame = 0;
+    m_lastSamples = -1;
+    m_sinceAdvance.start();
     m_record.Start();
     return m_record.GetErrorCode() == 0;
 }
@@ -162,5 +164,16 @@ void Recorder::OnEndArrayRecord(int) {
 void Recorder::OnTimer(qint64 currentSamples, int, int) {
     if (!m_running)
         return;
+    if (currentSamples != m_lastSamples) {
+        m_lastSamples = currentSamples;
+        m_sinceAdvance.start();
+    } else if (m_writing && m_sinceAdvance.isValid() && m_sinceAdvance.elapsed() > StallLimitMs) {
+        // Reported once; the owner's stop closes the file, which is complete.
+        m_sinceAdvance.invalidate();
+        const QString message =
+            QStringLiteral("the recording device delivered no sound for %1 seconds.").arg(StallLimitMs / 1000.0);
+        QMetaObject::invokeMethod(this, [this, message] { emit WriteFailed(message); }, Qt::QueuedConnection);
+        return;
+    }
     emit TimeChanged(RecordingName::FormatTime(m_record.GetTimeMs(currentSamples - m_fileFirstFrame)));
 }

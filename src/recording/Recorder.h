@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -45,11 +46,15 @@ public:
     bool Running() const { return m_running; }
     QString Path() const { return m_path; }
 
+    // A device that delivers nothing for this long (unplugged, taken by another program) ends
+    // the recording through WriteFailed.
+    int StallLimitMs = 5000;
+
 signals:
     // The elapsed time of the current file, "hh:mm:ss", about ten times a second.
     void TimeChanged(const QString &time);
-    // Writing failed (a full disk, a removed folder); emitted once, after the writing has stopped.
-    // The owner ends the recording through its ordinary stop.
+    // Writing failed (a full disk, a removed folder) or the device stopped delivering; emitted
+    // once, after the writing has stopped. The owner ends the recording through its ordinary stop.
     void WriteFailed(const QString &message);
 
 private:
@@ -68,4 +73,6 @@ private:
     int m_channels = 2;
     qint64 m_framesWritten = 0;  // since Start, over every file
     qint64 m_fileFirstFrame = 0; // m_framesWritten when the current file began
+    qint64 m_lastSamples = -1;   // the recorder's count at its last advance
+    QElapsedTimer m_sinceAdvance;
 };

@@ -283,3 +283,23 @@ TEST_F(RecordingPaneTest, AnEmptyFolderSettingUsesTheDefaultFolder) {
     EXPECT_EQ(QFileInfo(pane->RecordingPath).absolutePath(), QFileInfo(home.filePath("Music")).absoluteFilePath());
     EXPECT_TRUE(QFileInfo::exists(pane->RecordingPath));
 }
+
+// A device that stops delivering (here the mixer behind the loopback line closes) ends the
+// recording with a message; the file is complete.
+TEST_F(RecordingPaneTest, ADeviceThatStopsDeliveringEndsTheRecording) {
+    pane->Record().StallLimitMs = 300;
+    w->SkinClickName("btnrec");
+    ASSERT_TRUE(RecordFor(200));
+    DeviceMixer::Instance().Close();
+    const bool ended = QTest::qWaitFor([&] { return !w->State().Recording; }, 20000);
+    QString error;
+    DeviceMixer::Instance().Open(-1, DeviceMixer::kDefaultRate, &error);
+    ASSERT_TRUE(ended);
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices[0].contains("delivered no sound")) << notices[0].toStdString();
+    ASSERT_EQ(List()->topLevelItemCount(), 1);
+    EXPECT_TRUE(RecordingCheck::WavHeaderComplete(pane->RecordingPath));
+    AudioInformation2 tags;
+    tags.ReadFrom(pane->RecordingPath);
+    EXPECT_EQ(tags.infoGenreS, "Other");
+}
