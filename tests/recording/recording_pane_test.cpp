@@ -152,28 +152,41 @@ TEST_F(RecordingPaneTest, AFileThatCannotBeCreatedLeavesNothingRunning) {
 }
 
 // A full disk (here: the process's file size limit) stops the recording with a message; what
-// was written stays a playable file with a complete header.
+// was written stays a playable file (a WAV with a complete header).
 TEST_F(RecordingPaneTest, FullDiskStopsWithAMessageAndAPlayableFile) {
-    rlimit before{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = before;
-    small.rlim_cur = 96 * 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    w->SkinClickName("btnrec");
-    const bool stopped = QTest::qWaitFor([&] { return !w->State().Recording; }, 20000);
-    setrlimit(RLIMIT_FSIZE, &before);
-    std::signal(SIGXFSZ, oldHandler);
-    ASSERT_TRUE(stopped);
-    ASSERT_FALSE(notices.isEmpty());
-    EXPECT_TRUE(notices[0].startsWith("The recording stopped:")) << notices[0].toStdString();
-    ASSERT_EQ(List()->topLevelItemCount(), 1);
-    const QString path = pane->RecordingPath;
-    EXPECT_TRUE(RecordingCheck::WavHeaderComplete(path));
-    int rate = 0;
-    const auto samples = RecordingCheck::Decode(path, &rate);
-    EXPECT_GT(samples.size(), rate / 10);
-    EXPECT_NEAR(RecordingCheck::Frequency(samples, rate), 1000.0, 5.0);
+    struct Case {
+        int format;
+        rlim_t limit;
+    } cases[] = {{kWav, 96 * 1024}, {0 /* MP3 */, 24 * 1024}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.format);
+        notices.clear();
+        List()->clear();
+        w->Options()->scmb->setCurrentIndex(c.format);
+        pane->Now = [&c] { return kNow.addSecs(c.format); };
+        rlimit before{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = before;
+        small.rlim_cur = c.limit;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        w->SkinClickName("btnrec");
+        const bool stopped = QTest::qWaitFor([&] { return !w->State().Recording; }, 20000);
+        setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, oldHandler);
+        ASSERT_TRUE(stopped);
+        ASSERT_FALSE(notices.isEmpty());
+        EXPECT_TRUE(notices[0].startsWith("The recording stopped:")) << notices[0].toStdString();
+        ASSERT_EQ(List()->topLevelItemCount(), 1);
+        const QString path = pane->RecordingPath;
+        if (c.format == kWav) {
+            EXPECT_TRUE(RecordingCheck::WavHeaderComplete(path));
+        }
+        int rate = 0;
+        const auto samples = RecordingCheck::Decode(path, &rate);
+        EXPECT_GT(samples.size(), rate / 10);
+        EXPECT_NEAR(RecordingCheck::Frequency(samples, rate), 1000.0, 5.0);
+    }
 }
 
 // Leaving the program (the main loop ending, as the close and a second start do) ends the
