@@ -11,6 +11,8 @@
 #include "library/LibraryPane.h"
 #include "settings/Tfm_setting.h"
 #include "radio/RadioPane.h"
+#include "recording/RecordingPane.h"
+#include "convert/EncoderConfig.h"
 
 #include <QDesktopServices>
 #include <QFile>
@@ -66,8 +68,11 @@ void Tfm_main::WireCommands() {
     c.SeekBarPosition = [this] { return m_barBar ? m_barBar->GetBarPosition() : 0; };
     c.StopPlayback = [this] { m_library->StopPlayback(); };
     c.StopStation = [this] { m_radio->StopStation(); };
-    // Until a recording can run, the general stop is the station's stop.
-    c.StopRecordingOrRadio = [this] { m_radio->StopStation(); };
+    c.StopRecordingOrRadio = [this] { m_recording->StopRecordingOrRadio(); };
+    m_recording->ConfigureEncoder = [this](int format) {
+        EncoderConfig(m_context).ConfigureEncoder(
+            format, EncoderTarget{&m_recording->Record().File(), &m_recording->Record().LameEncoder(), false});
+    };
     c.AddCommandLineFile = [this](const QString &path) { m_library->AddCommandLineFile(path); };
     c.ShowStationTreeClick = [this] { m_radio->tvClick(); };
     c.ScanFolder = [this] { m_library->ScanFolder(); };
@@ -202,7 +207,7 @@ void Tfm_main::SkinClickName(const QString &name) {
     } else if (name == QLatin1String("btnrec")) {
         if (s.Blocked() || s.PlayerActive || s.Recording)
             return;
-        // Recording lands with the recorder.
+        m_recording->StartRecording();
     } else if (name == QLatin1String("btnpre") || name == QLatin1String("btnnext")) {
         if (s.Blocked())
             return;

@@ -14,6 +14,7 @@
 #include "library/LibraryPane.h"
 #include "settings/Tfm_setting.h"
 #include "radio/RadioPane.h"
+#include "recording/RecordingPane.h"
 #include "settings/SettingsStore.h"
 
 #include <QApplication>
@@ -85,6 +86,7 @@ Tfm_main::Tfm_main(QStringList arguments, QWidget *parent)
     m_convert = std::make_unique<ConvertPane>(this, m_context);
     m_convert->AudioFile = AudioFile.get();
     m_convert->AudioFilew = AudioFilew.get();
+    m_recording = std::make_unique<RecordingPane>(m_context, *m_radio, *m_library, *m_options, *AudioRecord1);
     // The mute buttons sit over the skin and over any pane.
     BitBtn1->raise();
     BitBtn2->raise();
@@ -105,7 +107,8 @@ Tfm_main::Tfm_main(QStringList arguments, QWidget *parent)
 
 Tfm_main::~Tfm_main() {
     // A window destroyed without the asking close (tests, a failed start) still releases the
-    // output it opened.
+    // output it opened. A recording still running is closed while the output is up.
+    m_recording.reset();
     if (m_outputOpen)
         BASS_Free();
 }
@@ -336,6 +339,7 @@ void Tfm_main::keyPressEvent(QKeyEvent *event) {
 
 void Tfm_main::Timer1Timer() {
     m_radio->Timer1Tick();
+    m_recording->Timer1Tick();
 }
 
 void Tfm_main::SetTimeDisplay(const QString &text) {

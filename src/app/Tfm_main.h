@@ -21,6 +21,7 @@ class SettingsStore;
 class RadioPane;
 class LibraryPane;
 class ConvertPane;
+class RecordingPane;
 class Tfm_setting;
 class Tfm_associate;
 class TrayIcon;
@@ -50,6 +51,7 @@ public:
     RadioPane *Radio() const { return m_radio.get(); }
     LibraryPane *Library() const { return m_library.get(); }
     ConvertPane *Convert() const { return m_convert.get(); }
+    RecordingPane *Recorder() const { return m_recording.get(); }
     Tfm_setting *Options() const { return m_options.get(); }
     Tfm_associate *Associate() const { return m_associate.get(); }
     TrayIcon *Tray() const { return m_tray.get(); }
@@ -133,6 +135,7 @@ private:
     std::unique_ptr<RadioPane> m_radio;
     std::unique_ptr<LibraryPane> m_library;
     std::unique_ptr<ConvertPane> m_convert;
+    std::unique_ptr<RecordingPane> m_recording;
     std::unique_ptr<Tfm_setting> m_options;
     std::unique_ptr<Tfm_associate> m_associate;
     std::unique_ptr<TrayIcon> m_tray;

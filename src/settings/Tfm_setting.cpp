@@ -284,9 +284,21 @@ QWidget *Tfm_setting::BuildRecordPage() {
     vv->addWidget(new QLabel(QStringLiteral("Please low the volume as possible. The lower the "),
                              volume));
     vv->addWidget(new QLabel(QStringLiteral("volume, the better the quality. "), volume));
+    ck_split = new QCheckBox(QStringLiteral("Split at each new title"), source);
+    ck_addlib = new QCheckBox(QStringLiteral("Add recordings to the library"), source);
     sv->addWidget(device);
     sv->addWidget(volume);
+    sv->addWidget(ck_split);
+    sv->addWidget(ck_addlib);
     sv->addStretch();
+    connect(cb_rd, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (m_filling || !AudioRecord1 || index < 0)
+            return;
+        AudioRecord1->SetDevice(index);
+        m_filling = true;
+        FillLines();
+        m_filling = false;
+    });
     connect(cb_rdson, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (m_filling || !AudioRecord1 || index < 0)
             return;
@@ -837,6 +849,8 @@ void Tfm_setting::LoadOptions() {
 
     SetListPosition(set_cb_name, s.ReadInteger(QStringLiteral("set"), QStringLiteral("out_name"), 0));
     SetListPosition(scmb, s.ReadInteger(QStringLiteral("set"), QStringLiteral("out_formt"), 0));
+    ck_split->setChecked(s.ReadBool(QStringLiteral("record"), QStringLiteral("split"), false));
+    ck_addlib->setChecked(s.ReadBool(QStringLiteral("record"), QStringLiteral("addlib"), false));
 
     if (!tv_setting->currentItem())
         tv_setting->setCurrentItem(tv_setting->topLevelItem(0));
@@ -916,6 +930,10 @@ void Tfm_setting::SaveOptions() {
     s.WriteBool(QStringLiteral("timeclose"), QStringLiteral("bclose"), CB_SHOWD->isChecked());
     s.WriteInteger(QStringLiteral("set"), QStringLiteral("out_name"), set_cb_name->currentIndex());
     s.WriteInteger(QStringLiteral("set"), QStringLiteral("out_formt"), scmb->currentIndex());
+    if (cb_rd->currentIndex() >= 0)
+        s.WriteInteger(QStringLiteral("rd"), QStringLiteral("rd"), cb_rd->currentIndex());
+    s.WriteBool(QStringLiteral("record"), QStringLiteral("split"), ck_split->isChecked());
+    s.WriteBool(QStringLiteral("record"), QStringLiteral("addlib"), ck_addlib->isChecked());
     s.WriteInteger(kAutorec, QStringLiteral("format"), m_context.state.ScheduleMode);
     s.WriteDate(kAutorec, QStringLiteral("date"), date_time->date());
     s.WriteTime(kAutorec, QStringLiteral("begintime1"), Begintime1->time());
@@ -989,6 +1007,8 @@ void Tfm_setting::btn_defaultClick() {
     set_cb_name->setCurrentIndex(0);
     cb_name->setCurrentIndex(0);
     scmb->setCurrentIndex(0);
+    ck_split->setChecked(false);
+    ck_addlib->setChecked(false);
 
     ApplyShutdownRule();
     ApplyVbrRule();
@@ -1051,6 +1071,20 @@ void Tfm_setting::FillRecordingControls() {
         AudioRecord1->SetDevice(i);
         cb_rd->addItem(AudioRecord1->GetDeviceName());
     }
+    const int rd = m_context.settings
+                       ? m_context.settings->ReadInteger(QStringLiteral("rd"), QStringLiteral("rd"),
+                                                         deviceCount)
+                       : deviceCount;
+    SetListPosition(cb_rd, rd);
+    // The device shown is the one recorded from.
+    if (cb_rd->currentIndex() >= 0)
+        AudioRecord1->SetDevice(cb_rd->currentIndex());
+    FillLines();
+    m_filling = false;
+}
+
+void Tfm_setting::FillLines() {
+    cb_rdson->clear();
     const int lineCount = AudioRecord1->GetLineCount();
     int selected = -1;
     for (int line = 1; line <= lineCount; ++line) {
@@ -1060,14 +1094,8 @@ void Tfm_setting::FillRecordingControls() {
             selected = line - 1;
     }
     cb_rdson->setCurrentIndex(selected);
-    const int rd = m_context.settings
-                       ? m_context.settings->ReadInteger(QStringLiteral("rd"), QStringLiteral("rd"),
-                                                         deviceCount)
-                       : deviceCount;
-    SetListPosition(cb_rd, rd);
     AudioRecord1->SetLine(cb_rdson->currentIndex() + 1);
     tb_rd->setValue(AudioRecord1->GetLineVolume());
-    m_filling = false;
 }
 
 void Tfm_setting::LoadShutdownControls() {

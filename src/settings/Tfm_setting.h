@@ -92,6 +92,7 @@ public:
     // Record page
     QComboBox *cb_rd = nullptr, *cb_rdson = nullptr;
     QSlider *tb_rd = nullptr;
+    QCheckBox *ck_split = nullptr, *ck_addlib = nullptr; // off by default
     QRadioButton *rb_sched_disabled = nullptr, *rb_sched_everyday = nullptr,
                  *rb_sched_special = nullptr;
     QDateEdit *date_time = nullptr;
@@ -187,6 +188,7 @@ private:
     QWidget *BuildOggPage();
     void ApplyPresetRules();
     void SetScheduleMode(int mode);
+    void FillLines(); // the current device's input lines into cb_rdson, its selected line current
 
     AppContext &m_context;
     bool m_filling = false; // start-up fill of the recording lists drives nothing

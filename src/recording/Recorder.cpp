@@ -1,0 +1,179 @@
+#include "recording/Recorder.h"
+
+#include "core/TunviraError.h"
+#include "engines/suite/AudioFile2.h"
+#include "engines/suite/AudioFile2LameEnc.h"
+#include "engines/suite/AudioRecord2.h"
+#include "recording/RecordingName.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QtEndian>
+#include <algorithm>
+
+namespace {
+
+// After a failed write the writer could not finish a WAV header; its sizes are set to what
+// reached the disk, in place, so the file plays. Needs no free space.
+void RepairWavSizes(const QString &path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite))
+        return;
+    const qint64 size = f.size();
+    const QByteArray head = f.read(12);
+    if (size < 12 || head.size() < 12 || !head.startsWith("RIFF") || head.mid(8, 4) != "WAVE")
+        return;
+    auto put = [&f](qint64 at, qint64 value) {
+        uchar bytes[4];
+        qToLittleEndian<quint32>(quint32(std::clamp<qint64>(value, 0, 0xffffffffLL)), bytes);
+        return f.seek(at) && f.write(reinterpret_cast<const char *>(bytes), 4) == 4;
+    };
+    for (qint64 at = 12; at + 8 <= size;) {
+        f.seek(at);
+        const QByteArray chunk = f.read(8);
+        if (chunk.size() < 8)
+            break;
+        const qint64 length = qFromLittleEndian<quint32>(chunk.constData() + 4);
+        if (chunk.startsWith("data")) {
+            put(at + 4, size - at - 8);
+            break;
+        }
+        at += 8 + length + (length & 1);
+    }
+    put(4, size - 8);
+    f.close();
+}
+
+} // namespace
+
+Recorder::Recorder(AudioRecord2 &record, QObject *parent)
+    : QObject(parent), m_record(record), m_file(std::make_unique<AudioFile2>()),
+      m_lame(std::make_unique<AudioFile2LameEnc>()) {
+    m_file->SetBooleanOption(true);
+    connect(&m_record, &AudioRecord2::OnEndArrayRecord, this, &Recorder::OnEndArrayRecord);
+    connect(&m_record, &AudioRecord2::OnTimer, this, &Recorder::OnTimer);
+}
+
+Recorder::~Recorder() {
+    if (!m_running)
+        return;
+    try {
+        Stop();
+    } catch (...) {
+        // Nothing more can be saved while tearing down.
+    }
+}
+
+bool Recorder::Start(const QString &path) {
+    if (m_running)
+        Stop();
+    if (m_file->IsOpen())
+        m_file->Close();
+    // The recorder's blocks follow the file's format, whatever it was before.
+    m_file->SetInputFormat(0, 0);
+    m_file->CreateForWriting(path, 0);
+    if (m_file->GetErrorState() != 0 || !m_file->IsOpen())
+        throw TunviraError(m_file->ErrorText());
+    m_path = path;
+    m_rate = m_file->GetSampleRate();
+    m_channels = m_file->GetChannels();
+    m_record.SetFormat(m_rate, m_channels);
+    m_record.SetBlockSize(m_record.GetBlockSize(200));
+    m_running = true;
+    m_writing = true;
+    m_writeError.clear();
+    m_framesWritten = 0;
+    m_fileFirstFrame = 0;
+    m_lastSamples = -1;
+    m_sinceAdvance.start();
+    m_record.Start();
+    return m_record.GetErrorCode() == 0;
+}
+
+QString Recorder::CloseFile() {
+    QString error;
+    try {
+        m_file->Close();
+    } catch (const TunviraError &e) {
+        error = e.Message();
+    }
+    if (!error.isEmpty() || !m_writeError.isEmpty()) {
+        if (QFileInfo(m_path).suffix().compare(QLatin1String("wav"), Qt::CaseInsensitive) == 0)
+            RepairWavSizes(m_path);
+    }
+    return error;
+}
+
+Recorder::Finished Recorder::Stop() {
+    Finished done;
+    if (!m_running)
+        return done;
+    m_record.Stop(); // hands out the rest as a last block, written here
+    m_running = false;
+    done.path = m_path;
+    done.frames = m_framesWritten - m_fileFirstFrame;
+    done.ms = m_rate > 0 ? done.frames * 1000 / m_rate : 0;
+    const QString closeError = CloseFile();
+    done.error = m_writeError.isEmpty() ? closeError : m_writeError;
+    m_writing = false;
+    return done;
+}
+
+Recorder::Finished Recorder::SwitchTo(const QString &path, QString *failure) {
+    Finished done;
+    if (!m_running)
+        return done;
+    done.path = m_path;
+    done.frames = m_framesWritten - m_fileFirstFrame;
+    done.ms = m_rate > 0 ? done.frames * 1000 / m_rate : 0;
+    done.error = m_writeError.isEmpty() ? CloseFile() : m_writeError;
+    if (!m_writing)
+        return done;
+    m_file->SetInputFormat(m_rate, m_channels);
+    m_file->CreateForWriting(path, 0);
+    if (m_file->GetErrorState() != 0 || !m_file->IsOpen()) {
+        if (failure)
+            *failure = m_file->ErrorText();
+        m_writing = false;
+        m_record.Stop();
+        m_running = false;
+        return done;
+    }
+    m_path = path;
+    m_fileFirstFrame = m_framesWritten;
+    return done;
+}
+
+void Recorder::OnEndArrayRecord(int) {
+    const AudioBlock block = m_record.GetData();
+    if (!m_writing || block.size() < 4) // a block of zero or one sample is skipped
+        return;
+    try {
+        m_file->WriteData(block);
+    } catch (const TunviraError &e) {
+        m_writing = false;
+        m_writeError = e.Message();
+        QMetaObject::invokeMethod(this, [this, message = e.Message()] { emit WriteFailed(message); },
+                                  Qt::QueuedConnection);
+        return;
+    }
+    m_framesWritten += block.size() / (2 * std::max(m_channels, 1));
+}
+
+void Recorder::OnTimer(qint64 currentSamples, int, int) {
+    if (!m_running)
+        return;
+    if (currentSamples != m_lastSamples) {
+        m_lastSamples = currentSamples;
+        m_sinceAdvance.start();
+    } else if (m_writing && m_sinceAdvance.isValid() && m_sinceAdvance.elapsed() > StallLimitMs) {
+        // Reported once; the owner's stop closes the file, which is complete.
+        m_sinceAdvance.invalidate();
+        const QString message =
+            QStringLiteral("the recording device delivered no sound for %1 seconds.").arg(StallLimitMs / 1000.0);
+        QMetaObject::invokeMethod(this, [this, message] { emit WriteFailed(message); }, Qt::QueuedConnection);
+        return;
+    }
+    emit TimeChanged(RecordingName::FormatTime(m_record.GetTimeMs(currentSamples - m_fileFirstFrame)));
+}
