@@ -478,7 +478,7 @@ void LibraryPane::AddFiles() {
     if (lv2->topLevelItemCount() == 0)
         return;
     if (s.StationPlaying)
-        SharedCommands::Run(m_context.commands.StopStation);
+        SharedCommands::Run(m_context.commands.StopRecordingOrRadio);
     if (s.PlayerActive)
         StopPlayback();
     s.PlayerActive = true;
@@ -608,7 +608,7 @@ void LibraryPane::PlayPause() {
         return;
     }
     if (s.StationPlaying)
-        SharedCommands::Run(m_context.commands.StopStation);
+        SharedCommands::Run(m_context.commands.StopRecordingOrRadio);
     if (s.CdPlaying)
         SharedCommands::Run(m_context.commands.StopCd);
     if (s.CurrentView == View::Library && !m_autoAdvance) {
@@ -649,7 +649,7 @@ void LibraryPane::PlayRecording() {
     if (path.isEmpty())
         return;
     if (s.StationPlaying)
-        SharedCommands::Run(m_context.commands.StopStation);
+        SharedCommands::Run(m_context.commands.StopRecordingOrRadio);
     if (s.CdPlaying)
         SharedCommands::Run(m_context.commands.StopCd);
     if (s.PlayerActive && m_playingRecording && path == m_currentFile) {
