@@ -70,6 +70,9 @@ void Tfm_dir::PrepareForOutputFolder(QWidget *owner) {
     Button1->show();
     btn_ok->move(110, btn_ok->y());
     btn_cancel->move(190, btn_cancel->y());
+    // Nothing is chosen until the user (or the caller, with the stored folder) chooses it, so
+    // a plain Ok can never put an unrelated folder in place of the output folder.
+    ShellTreeView1->setCurrentIndex(QModelIndex());
     CentreOn(owner);
 }
 
@@ -86,6 +89,10 @@ void Tfm_dir::SelectFolder(const QString &path) {
 }
 
 void Tfm_dir::btn_okClick() {
+    if (SelectedFolder().isEmpty()) {
+        btn_cancelClick(); // nothing selected: nothing changes
+        return;
+    }
     m_context.state.ChosenFolder = SelectedFolder();
     if (!m_context.state.FolderScanMode && m_context.settings) {
         // A failed write throws and the dialog stays open.

@@ -57,6 +57,7 @@ bool StoredFileExists(const QByteArray &key) {
 #endif
 }
 const QColor kSkyBlue(166, 202, 240);
+const QColor kRowText(0x1a, 0x1a, 0x1a); // 11:1 on sky blue, 17:1 on white
 
 // While a library track is loaded, its row is painted sky blue and every other white.
 class HighlightDelegate : public QStyledItemDelegate {
@@ -66,8 +67,11 @@ public:
 protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
-        if (m_state.PlayerActive)
+        if (m_state.PlayerActive) {
             option->backgroundBrush = index.row() == m_state.CurrentTrackIndex ? kSkyBlue : QColor(Qt::white);
+            // The dark skin's near-white text would vanish on these light rows.
+            option->palette.setColor(QPalette::Text, kRowText);
+        }
     }
 
 private:

@@ -34,6 +34,7 @@
 namespace {
 
 const QColor kSkyBlue(166, 202, 240);
+const QColor kRowText(0x1a, 0x1a, 0x1a); // 11:1 on sky blue, 17:1 on white
 const QString kZeroTime = QStringLiteral("00:00:00");
 enum Column { kTitleColumn, kGenreColumn, kTimeColumn, kPathColumn };
 
@@ -45,8 +46,11 @@ protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
         const QColor colour = m_pane.RowColour(index.row());
-        if (colour.isValid())
+        if (colour.isValid()) {
             option->backgroundBrush = colour;
+            // The dark skin's near-white text would vanish on these light rows.
+            option->palette.setColor(QPalette::Text, kRowText);
+        }
     }
 
 private:

@@ -58,6 +58,12 @@ TEST(FolderBrowserTest, OutputModeStoresAndShowsTheValueReadBack) {
     browser.btn_okClick();
     EXPECT_EQ(settings.ReadString("video", "path", ""), dir.path());
     EXPECT_EQ(shown, dir.path());
+
+    // Ok with nothing chosen leaves the stored folder alone.
+    browser.PrepareForOutputFolder(nullptr);
+    browser.btn_okClick();
+    EXPECT_EQ(settings.ReadString("video", "path", ""), dir.path());
+    EXPECT_EQ(browser.result(), QDialog::Rejected);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "library/TrackFile.h"
 #include "library/TrackPlayer.h"
 #include "settings/SettingsStore.h"
+#include "support/Contrast.h"
 #include "support/ToneFixture.h"
 
 #include <QComboBox>
@@ -117,6 +118,29 @@ TEST_F(LibraryPaneTest, AddFileQueuesThreeTracksPlaysThemThroughAndStops) {
     EXPECT_EQ(PathsOf(Data("tp.dat")).size(), 4); // the queue holds each path once
     EXPECT_EQ(PathsOf(Data("music.dat")).size(), 4);
     EXPECT_EQ(m_context.state.CurrentTrackIndex, 0);
+}
+
+// Under the dark skin's near-white text, the white rows and the sky-blue playing row of a
+// playing list must still be readable (4.5:1 at least), measured from the pixels.
+TEST_F(LibraryPaneTest, RowsOfAPlayingListKeepReadableText) {
+    m_surface.setStyleSheet("QTreeView { background: #151820; color: #d8dee9; }");
+    const QStringList files = {Tone("first track.wav", 3.0), Tone("second track.wav", 3.0)};
+    m_pane->ChooseFilesForTest = [&](const QString &) { return files; };
+    Click("All Title");
+    m_pane->AddFiles();
+    ASSERT_TRUE(m_context.state.PlayerActive);
+    m_pane->lv2->clearSelection(); // the selection has colours of its own
+    m_pane->lv2->resize(500, 120);
+    m_surface.show();
+    const QImage shot = m_pane->lv2->viewport()->grab().toImage();
+    for (int row : {0, 1}) {
+        const QRect area = m_pane->lv2->visualItemRect(m_pane->lv2->topLevelItem(row));
+        EXPECT_GE(Contrast::OfArea(shot, area), 4.5) << "row " << row;
+    }
+    // The playing row stays marked apart from the others.
+    const QRect first = m_pane->lv2->visualItemRect(m_pane->lv2->topLevelItem(0));
+    const QRect second = m_pane->lv2->visualItemRect(m_pane->lv2->topLevelItem(1));
+    EXPECT_NE(shot.pixel(first.right() - 2, first.center().y()), shot.pixel(second.right() - 2, second.center().y()));
 }
 
 TEST_F(LibraryPaneTest, SeekBarMovesThePositionAndTheLabelCountsOnFromThere) {
