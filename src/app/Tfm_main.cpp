@@ -215,7 +215,7 @@ bool Tfm_main::FormShowOnce() {
             try {
                 kept = QStringLiteral("It was kept as \"%1\"").arg(DataFolder::KeepAside(DataFile(name)));
             } catch (const TunviraError &aside) {
-                m_unsavedTrees.insert(name);
+                tree.KeepFileUnwritten(DataFile(name));
                 kept = aside.Message() + QStringLiteral(" It will not be written over");
             }
             m_startNotices << QStringLiteral("%1\n%2; the built-in tree is used.").arg(e.Message(), kept);
@@ -281,22 +281,23 @@ void Tfm_main::FormShowCommandLine() {
     if (m_context.state.CdPlaying)
         SharedCommands::Run(m_context.commands.StopCd);
     m_context.state.PlaybackPosition = 0;
-    if (!m_unsavedTrees.contains(QStringLiteral("treetext.txt")))
-        m_radio->SaveTree(DataFile(QStringLiteral("treetext.txt")));
+    m_radio->SaveTree(DataFile(QStringLiteral("treetext.txt")));
     m_radio->tv->hide();
     m_library->tv2->show();
     m_radio->LV->hide();
     m_library->lv2->show();
     m_context.state.CurrentView = View::Library;
+    // Entered without a click on the sidebar, which must still show where the user is.
+    if (SkinnedWindow *skinned = m_skin->GetWindowSkin(this))
+        if (SkinObject *local = skinned->Object(QStringLiteral("local")))
+            skinned->CheckObject(local);
 }
 
 void Tfm_main::SaveTrees() {
     if (m_context.state.DataFolder.isEmpty())
         return;
-    if (!m_unsavedTrees.contains(QStringLiteral("tt.txt")))
-        m_library->LibraryTree().SaveFile(DataFile(QStringLiteral("tt.txt")));
-    if (!m_unsavedTrees.contains(QStringLiteral("treetext.txt")))
-        m_radio->StationTree().SaveFile(DataFile(QStringLiteral("treetext.txt")));
+    m_library->LibraryTree().SaveFile(DataFile(QStringLiteral("tt.txt")));
+    m_radio->StationTree().SaveFile(DataFile(QStringLiteral("treetext.txt")));
 }
 
 bool Tfm_main::FormCloseQuery() {

@@ -3,7 +3,6 @@
 #include "core/AppContext.h"
 
 #include <QPointer>
-#include <QSet>
 #include <QStringList>
 #include <QWidget>
 #include <memory>
@@ -141,6 +140,5 @@ private:
     std::unique_ptr<TrayIcon> m_tray;
     int m_commandLineHandOvers = 0;
     QStringList m_startNotices;
-    QSet<QString> m_unsavedTrees; // tree files that failed to load and could not be put aside
     bool m_outputOpen = false;
 };

@@ -224,7 +224,11 @@ void TextTreeModel::FromText(const QByteArray &text) {
     endResetModel();
 }
 
-void TextTreeModel::SaveFile(const QString &path) const { AtomicFile::Replace(path, ToText()); }
+void TextTreeModel::SaveFile(const QString &path) const {
+    if (!m_unwritable.isEmpty() && path == m_unwritable)
+        return;
+    AtomicFile::Replace(path, ToText());
+}
 
 void TextTreeModel::LoadFile(const QString &path) {
     QFile file(path);

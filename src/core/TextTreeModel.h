@@ -49,6 +49,9 @@ public:
     void FromText(const QByteArray &text);
     // Saves atomically; throws TunviraError when the file cannot be written.
     void SaveFile(const QString &path) const;
+    // A damaged file that could not be put aside: later saves to it are skipped, so the
+    // user's only copy is never written over.
+    void KeepFileUnwritten(const QString &path) { m_unwritable = path; }
     // Throws TunviraError when the file cannot be read or has a bad line.
     void LoadFile(const QString &path);
 
@@ -61,4 +64,5 @@ private:
     Node *NodeOf(const QModelIndex &index) const;
     QModelIndex IndexOf(Node *node) const;
     std::unique_ptr<Node> m_root;
+    QString m_unwritable;
 };

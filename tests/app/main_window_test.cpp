@@ -183,6 +183,10 @@ TEST(MainWindow, CommandLineHandOverRunsOnce) {
     EXPECT_EQ(handed, QStringList{"/music/a.mp3"});
     EXPECT_EQ(w->State().CurrentView, View::Library);
     EXPECT_TRUE(w->State().OpenedFromCommandLine);
+    // The sidebar marks the view shown.
+    SkinnedWindow *skinned = w->Skin()->GetWindowSkin(w.get());
+    EXPECT_TRUE(skinned->Object("local")->IsChecked());
+    EXPECT_FALSE(skinned->Object("radio")->IsChecked());
 }
 
 TEST(MainWindow, CloseRefusedKeepsRunningWithTreesSaved) {
