@@ -128,6 +128,11 @@ void ConvertPane::ConvertFile(const ConvertRow &row) {
 
 void ConvertPane::btn_convert_stopClick() { m_converter.Stop(); }
 
+void ConvertPane::StopForExit() {
+    m_exiting = true;
+    m_converter.FinishNow();
+}
+
 void ConvertPane::CheckOggSettings() {
     m_encoder.CheckOggSettings(*AudioFile, [this](const QString &message) { Notify(message); });
 }

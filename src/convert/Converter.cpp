@@ -68,6 +68,13 @@ void Converter::Stop() {
         m_state.Converting = false;
 }
 
+void Converter::FinishNow() {
+    if (!m_running)
+        return;
+    m_state.Converting = false;
+    Finish(QString());
+}
+
 void Converter::Step() {
     if (!m_running)
         return;

@@ -40,6 +40,9 @@ public:
     // left open, when the source cannot be read or the output cannot be created.
     void Start(const ConvertRow &row, const QString &outputPath, const Objects &objects);
     void Stop();
+    // Stop, and finish the output now rather than at the next turn of the event loop: for a
+    // program about to end. Finished is emitted before this returns.
+    void FinishNow();
     bool Running() const { return m_running; }
     qint64 Position() const { return m_position; } // frames copied
 
