@@ -16,7 +16,9 @@
 
 #ifdef Q_OS_LINUX
 #include <csignal>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -37,6 +39,9 @@ constexpr int kTurnMs = 60000;
 // A process of this program made at most this long ago (milliseconds) that has not queued
 // may still be loading: it is waited for.
 constexpr int kLoadMs = 3000;
+// A queue entry is named by its key; while its start is past its turn and still handing its
+// files over it ends in kClaiming, once done in kSettled.
+const QString kClaiming = QStringLiteral(".claiming");
 const QString kSettled = QStringLiteral(".settled");
 
 #ifdef Q_OS_LINUX
@@ -95,13 +100,6 @@ qint64 StartTicks(qint64 pid) {
     return ok ? ticks : -1;
 }
 
-qint64 NowTicks() {
-    QFile uptime(QStringLiteral("/proc/uptime"));
-    if (!uptime.open(QIODevice::ReadOnly))
-        return -1;
-    return qint64(uptime.readAll().split(' ').value(0).toDouble() * double(::sysconf(_SC_CLK_TCK)));
-}
-
 // A start's place in the queue: when its process was made, then its id. The name sorts like
 // the key.
 struct QueueKey {
@@ -111,8 +109,9 @@ struct QueueKey {
         return QStringLiteral("%1-%2").arg(ticks, 20, 10, QLatin1Char('0')).arg(pid, 10, 10, QLatin1Char('0'));
     }
     static QueueKey Parse(QString name) {
-        if (name.endsWith(kSettled))
-            name.chop(kSettled.size());
+        for (const QString &state : {kClaiming, kSettled})
+            if (name.endsWith(state))
+                name.chop(state.size());
         const QStringList parts = name.split(QLatin1Char('-'));
         QueueKey key;
         bool a = false, b = false;
@@ -129,14 +128,27 @@ struct QueueKey {
 
 QueueKey OwnKey() { return QueueKey{StartTicks(::getpid()), ::getpid()}; }
 
-// A process of this very program file and user, made before `mine` only moments ago, that is
-// not in `queued`: a start still loading, about to queue. (An instance of another queue
-// folder looks the same; it costs a wait of at most kLoadMs.)
+qint64 ParentOf(const QString &pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close < 0 ? -1 : text.mid(close + 2).split(' ').value(1).toLongLong();
+}
+
+// A process made at most kLoadMs before `mine`, not in `queued`, that is a start still
+// loading, about to queue: one of this very program file, or one our parent made that has not
+// become a program of its own yet (a file manager starting several files forks them one
+// after the other, and the first may reach its program file last). An instance of another
+// queue folder looks the same; it costs a wait of at most kLoadMs.
 bool LoadingEarlierStart(const QueueKey &mine, const QSet<QString> &queued) {
     const QString ours = ExecutableOf(QStringLiteral("self"));
-    const qint64 now = NowTicks();
+    const QString parentPid = QString::number(::getppid());
+    const QString parents = ExecutableOf(parentPid);
+    // Measured against our own start: the clock of /proc/uptime drifts from the start times.
     const qint64 loadTicks = qint64(kLoadMs) * ::sysconf(_SC_CLK_TCK) / 1000;
-    if (ours.isEmpty() || now < 0)
+    if (ours.isEmpty())
         return false;
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &entry : entries) {
@@ -145,14 +157,38 @@ bool LoadingEarlierStart(const QueueKey &mine, const QSet<QString> &queued) {
         if (!numeric || pid == mine.pid)
             continue;
         const QueueKey key{StartTicks(pid), pid};
-        if (key.ticks < 0 || !(key < mine) || now - key.ticks > loadTicks)
+        if (key.ticks < 0 || !(key < mine) || mine.ticks - key.ticks > loadTicks)
             continue;
-        if (queued.contains(key.Name()) || ExecutableOf(entry) != ours)
+        if (queued.contains(key.Name()))
             continue;
-        return true;
+        const QString theirs = ExecutableOf(entry);
+        if (theirs == ours ||
+            (!parents.isEmpty() && theirs == parents && QString::number(ParentOf(entry)) == parentPid))
+            return true;
     }
     return false;
 }
+
+// Holds the queue's lock, so that a start joins the queue and another takes its turn one
+// after the other, never in between.
+class QueueGuard {
+public:
+    explicit QueueGuard(const QString &folder) {
+        m_fd = ::open(QFile::encodeName(folder + QStringLiteral("/.lock")).constData(),
+                      O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd >= 0)
+            ::flock(m_fd, LOCK_EX);
+    }
+    ~QueueGuard() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    QueueGuard(const QueueGuard &) = delete;
+    QueueGuard &operator=(const QueueGuard &) = delete;
+
+private:
+    int m_fd = -1;
+};
 
 // Waits up to ms for the process behind pidfd (or pid, when pidfd is -1) to end.
 bool WaitForEnd(int pidfd, qint64 pid, int ms) {
@@ -182,7 +218,7 @@ SingleInstance::~SingleInstance() {
     if (m_server)
         m_server->close();
     if (!m_queueEntry.isEmpty())
-        QFile::remove(m_queueEntry);
+        QFile::remove(m_queueEntry + m_queueState);
 }
 
 QString SingleInstance::QueueFolder() const { return m_folder + QStringLiteral("/starts"); }
@@ -202,18 +238,21 @@ void SingleInstance::EnterQueue() {
     const QueueKey key = OwnKey();
     if (key.ticks < 0)
         return;
+    QueueGuard guard(QueueFolder());
     QFile entry(QueueFolder() + QLatin1Char('/') + key.Name());
     if (entry.open(QIODevice::WriteOnly))
         m_queueEntry = entry.fileName();
 #endif
 }
 
-void SingleInstance::Settled() {
-    if (m_queueEntry.isEmpty() || m_queueEntry.endsWith(kSettled))
+void SingleInstance::MoveInQueue(const QString &state) {
+    if (m_queueEntry.isEmpty() || m_queueState == state)
         return;
-    if (QFile::rename(m_queueEntry, m_queueEntry + kSettled))
-        m_queueEntry += kSettled;
+    if (QFile::rename(m_queueEntry + m_queueState, m_queueEntry + state))
+        m_queueState = state;
 }
+
+void SingleInstance::Settled() { MoveInQueue(kSettled); }
 
 void SingleInstance::SetOnEndRequest(std::function<void()> onEndRequest) {
     m_onEndRequest = std::move(onEndRequest);
@@ -296,25 +335,30 @@ void SingleInstance::WaitForTurn() {
     const QueueKey mine = QueueKey::Parse(QFileInfo(m_queueEntry).fileName());
     QDeadlineTimer deadline(kTurnMs);
     for (;;) {
+        // Starts before this one that are still waiting, and one that is past its turn but
+        // has not handed its files over, go first.
+        QueueGuard guard(QueueFolder());
         QDir queue(QueueFolder());
         QSet<QString> queued;
-        bool earlier = false;
+        bool wait = false;
         for (const QString &name : queue.entryList(QDir::Files, QDir::Name)) {
             const QueueKey key = QueueKey::Parse(name);
-            if (key.ticks < 0)
+            if (key.ticks < 0 || key.pid == mine.pid)
                 continue;
             if (StartTicks(key.pid) != key.ticks) {
                 queue.remove(name); // its process is gone
                 continue;
             }
             queued.insert(key.Name());
-            if (key < mine && !name.endsWith(kSettled))
-                earlier = true;
+            if (name.endsWith(kClaiming) || (key < mine && !name.endsWith(kSettled)))
+                wait = true;
         }
-        if (!earlier)
-            earlier = LoadingEarlierStart(mine, queued);
-        if (!earlier || deadline.hasExpired())
+        if (!wait)
+            wait = LoadingEarlierStart(mine, queued);
+        if (!wait || deadline.hasExpired()) {
+            MoveInQueue(kClaiming);
             return;
+        }
         QThread::msleep(20);
     }
 }

@@ -36,7 +36,7 @@ public:
     // Waits for this start's turn, ends a running instance (one that does not answer within
     // answerMs is killed), then takes the lock and listens. Returns false only when the lock
     // is held by something that is not ours to end.
-    bool Claim(int answerMs = 3000);
+    bool Claim(int answerMs = 5000);
 
     // This start has handed its files over; the next start may now replace it.
     void Settled();
@@ -62,7 +62,10 @@ private:
     QString QueueFolder() const;
 
     QString m_folder;
-    QString m_queueEntry; // this start's file in the queue, empty when not queued
+    void MoveInQueue(const QString &state);
+
+    QString m_queueEntry; // this start's file in the queue, without its state; empty when not queued
+    QString m_queueState; // "", ".claiming" or ".settled"
     bool m_endRequested = false;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer *m_server = nullptr;
