@@ -29,7 +29,7 @@ QString Converter::ReserveOutputPath(const QString &path) {
     const QString extension = dot > 0 ? name.mid(dot) : QString();
     for (int n = 1; n < 10000; ++n) {
         const QString candidate =
-            n == 1 ? path : QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(extension);
+            n == 1 ? path : QStringLiteral("%1 (%2)%3").arg(base, QString::number(n), extension);
         QFile file(candidate);
         // NewOnly fails on any existing entry, a dangling link too.
         if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))

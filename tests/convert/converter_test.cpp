@@ -304,6 +304,30 @@ TEST_F(ConverterTest, FullDiskIsReportedWithTheSystemsReasonAndLeavesNothing) {
     }
 }
 
+// The next free name is taken by creating it; a name's own text never counts as a pattern.
+TEST(ConverterOutputPath, ReservesTheNextFreeName) {
+    QTemporaryDir dir;
+    struct Case {
+        const char *taken, *wanted, *expected;
+    };
+    const Case cases[] = {
+        {"", "N_a.mp3", "N_a.mp3"},
+        {"N_b.ogg", "N_b.ogg", "N_b (2).ogg"},
+        {"N_c.wav|N_c (2).wav", "N_c.wav", "N_c (3).wav"},
+        {"N_song", "N_song", "N_song (2)"},
+        {"N_x %2 %1.wma", "N_x %2 %1.wma", "N_x %2 %1 (2).wma"},
+    };
+    for (const Case &c : cases) {
+        for (const QString &name : QString::fromUtf8(c.taken).split('|', Qt::SkipEmptyParts)) {
+            QFile f(dir.filePath(name));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        }
+        const QString got = Converter::ReserveOutputPath(dir.filePath(c.wanted));
+        EXPECT_EQ(got, dir.filePath(c.expected)) << c.wanted;
+        EXPECT_TRUE(QFileInfo(got).isFile());
+    }
+}
+
 TEST(ConverterOutputPath, ReplacesOrAppendsTheExtension) {
     struct Case {
         const char *source, *extension, *expected;

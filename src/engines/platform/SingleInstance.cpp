@@ -25,7 +25,6 @@
 #include <unistd.h>
 #endif
 
-
 namespace {
 
 const QByteArray kEndRequest = QByteArrayLiteral("end\n");
@@ -106,7 +105,9 @@ struct QueueKey {
     qint64 ticks = -1;
     qint64 pid = 0;
     QString Name() const {
-        return QStringLiteral("%1-%2").arg(ticks, 20, 10, QLatin1Char('0')).arg(pid, 10, 10, QLatin1Char('0'));
+        return QStringLiteral("%1-%2")
+            .arg(ticks, 20, 10, QLatin1Char('0'))
+            .arg(pid, 10, 10, QLatin1Char('0'));
     }
     static QueueKey Parse(QString name) {
         for (const QString &state : {kClaiming, kSettled})
@@ -150,7 +151,8 @@ bool LoadingEarlierStart(const QueueKey &mine, const QSet<QString> &queued) {
     const qint64 loadTicks = qint64(kLoadMs) * ::sysconf(_SC_CLK_TCK) / 1000;
     if (ours.isEmpty())
         return false;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    const QStringList entries =
+        QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &entry : entries) {
         bool numeric = false;
         const qint64 pid = entry.toLongLong(&numeric);
