@@ -35,8 +35,8 @@ constexpr int kFinishMs = 30000;
 // How long a start waits for the starts before it to settle (milliseconds); past that a stuck
 // one is ended like any running instance.
 constexpr int kTurnMs = 60000;
-// A process of this program made at most this long ago (milliseconds) that has not queued
-// may still be loading: it is waited for.
+// A process of this program made at most this long before us (milliseconds) that has not
+// queued may still be loading: it is waited for, for at most as long.
 constexpr int kLoadMs = 3000;
 // A queue entry is named by its key; while its start is past its turn and still handing its
 // files over it ends in kClaiming, once done in kSettled.
@@ -141,8 +141,8 @@ qint64 ParentOf(const QString &pid) {
 // A process made at most kLoadMs before `mine`, not in `queued`, that is a start still
 // loading, about to queue: one of this very program file, or one our parent made that has not
 // become a program of its own yet (a file manager starting several files forks them one
-// after the other, and the first may reach its program file last). An instance of another
-// queue folder looks the same; it costs a wait of at most kLoadMs.
+// after the other, and the first may reach its program file last). A start of another queue
+// folder looks the same; the caller bounds the wait for these.
 bool LoadingEarlierStart(const QueueKey &mine, const QSet<QString> &queued) {
     const QString ours = ExecutableOf(QStringLiteral("self"));
     const QString parentPid = QString::number(::getppid());
@@ -336,6 +336,7 @@ void SingleInstance::WaitForTurn() {
         return;
     const QueueKey mine = QueueKey::Parse(QFileInfo(m_queueEntry).fileName());
     QDeadlineTimer deadline(kTurnMs);
+    QDeadlineTimer loading(kLoadMs);
     for (;;) {
         // Starts before this one that are still waiting, and one that is past its turn but
         // has not handed its files over, go first.
@@ -355,7 +356,7 @@ void SingleInstance::WaitForTurn() {
             if (name.endsWith(kClaiming) || (key < mine && !name.endsWith(kSettled)))
                 wait = true;
         }
-        if (!wait)
+        if (!wait && !loading.hasExpired())
             wait = LoadingEarlierStart(mine, queued);
         if (!wait || deadline.hasExpired()) {
             MoveInQueue(kClaiming);
