@@ -317,8 +317,31 @@ bool Tfm_main::FormCloseQuery() {
     return yes;
 }
 
+void Tfm_main::EndWorkForExit() {
+    m_convert->StopForExit();
+    // Recording: the general stop ends a running recording through the recorder's own stop
+    // (file closed, tagged, listed), else the station. Before the trees are saved.
+    SharedCommands::Run(m_context.commands.StopRecordingOrRadio);
+    SharedCommands::Run(m_context.commands.StopPlayback);
+    SaveTrees();
+    // Settings need nothing: every write has reached temp.ini already.
+}
+
+void Tfm_main::EndForNewStart() {
+    EndWorkForExit();
+    m_closeWithoutAsking = true;
+    close();
+    // A modal box or dialog may be open; its loop must end too.
+    QApplication::exit(0);
+}
+
 void Tfm_main::closeEvent(QCloseEvent *event) {
-    if (!FormCloseQuery()) {
+    if (m_closeWithoutAsking) {
+        if (m_outputOpen) {
+            BASS_Free();
+            m_outputOpen = false;
+        }
+    } else if (!FormCloseQuery()) {
         event->ignore();
         return;
     }

@@ -74,6 +74,12 @@ public:
 
     // The asking close (tray menu "Exit" and the file menu's "Exit").
     bool FormCloseQuery();
+    // Brings running long work to its end through each one's own Stop (the output it was
+    // writing is closed and tagged as that Stop leaves it) and saves the trees, so that the
+    // process may end without losing anything.
+    void EndWorkForExit();
+    // A newer start replaces this one: end the work, then close without asking.
+    void EndForNewStart();
     // Test seam: when set, answers the main window's own questions ("Close it now?",
     // "Rescan") by their text instead of a modal box.
     std::function<bool(const QString &text)> AnswerForTest;
@@ -141,4 +147,5 @@ private:
     int m_commandLineHandOvers = 0;
     QStringList m_startNotices;
     bool m_outputOpen = false;
+    bool m_closeWithoutAsking = false;
 };

@@ -123,10 +123,17 @@ void ConvertPane::ConvertFile(const ConvertRow &row) {
         Notify(e.Message());
         return;
     }
+    // The name taken when the first one was in use.
+    lab_convert_name->setText(m_converter.OutputPath() + QStringLiteral("  "));
     UpdateEntries();
 }
 
 void ConvertPane::btn_convert_stopClick() { m_converter.Stop(); }
+
+void ConvertPane::StopForExit() {
+    m_exiting = true;
+    m_converter.FinishNow();
+}
 
 void ConvertPane::CheckOggSettings() {
     m_encoder.CheckOggSettings(*AudioFile, [this](const QString &message) { Notify(message); });
@@ -135,10 +142,15 @@ void ConvertPane::CheckOggSettings() {
 void ConvertPane::OnFinished(const QString &outputPath, const QString &error) {
     Panel_convert->hide();
     UpdateEntries();
-    if (!error.isEmpty())
+    if (m_exiting) {
+        // No one is left to answer a box; the reason still goes somewhere.
+        if (!error.isEmpty())
+            qWarning("%s", qUtf8Printable(error));
+    } else if (!error.isEmpty()) {
         Notify(error);
-    if (m_context.options && m_context.options->AutoOpenFolder() && QFileInfo::exists(outputPath))
+    } else if (m_context.options && m_context.options->AutoOpenFolder()) {
         OpenFolder(m_folder);
+    }
     emit ConversionFinished(outputPath);
 }
 

@@ -34,6 +34,9 @@ public:
     // Converts `row` with the configuration in place; returns at once, the copy runs in steps.
     void ConvertFile(const ConvertRow &row);
     void btn_convert_stopClick();
+    // The program is ending: the running conversion is stopped and its output finished and
+    // tagged as Stop leaves it; no folder is opened and no box is shown.
+    void StopForExit();
     // The OGG check of the Options dialog's Ok, on the object recordings are written with.
     void CheckOggSettings();
 
@@ -74,6 +77,7 @@ private:
     EncoderConfig m_encoder;
     Converter m_converter;
     QString m_folder;
+    bool m_exiting = false;
     std::unique_ptr<AudioFile2> m_reader, m_writer;
     std::unique_ptr<AudioFile2LameEnc> m_lame;
     std::unique_ptr<AudioInformation2> m_info;

@@ -5,6 +5,8 @@
 #include "engines/suite/AudioFile2.h"
 #include "engines/suite/AudioInformation2.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -19,23 +21,33 @@ QString Converter::OutputPath(const QString &folder, const QString &sourcePath,
     return folder + QStringLiteral("N_") + base + extension;
 }
 
-bool Converter::SameFile(const QString &sourcePath, const QString &outputPath) {
-    const QFileInfo source(sourcePath), output(outputPath);
-    if (source.absoluteFilePath() == output.absoluteFilePath())
-        return true;
-    const QString a = source.canonicalFilePath(), b = output.canonicalFilePath();
-    return !a.isEmpty() && a == b;
+QString Converter::ReserveOutputPath(const QString &path) {
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString base = info.path() + QLatin1Char('/') + (dot > 0 ? name.left(dot) : name);
+    const QString extension = dot > 0 ? name.mid(dot) : QString();
+    for (int n = 1; n < 10000; ++n) {
+        const QString candidate =
+            n == 1 ? path : QStringLiteral("%1 (%2)%3").arg(base, QString::number(n), extension);
+        QFile file(candidate);
+        // NewOnly fails on any existing entry, a dangling link too.
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return candidate;
+        if (QFileInfo(candidate).exists() || QFileInfo(candidate).isSymLink())
+            continue;
+        throw TunviraError(QStringLiteral("Cannot create %1. %2")
+                               .arg(QDir::toNativeSeparators(candidate), file.errorString()));
+    }
+    throw TunviraError(QStringLiteral("Cannot create %1: too many files of that name.")
+                           .arg(QDir::toNativeSeparators(path)));
 }
 
 void Converter::Start(const ConvertRow &row, const QString &outputPath, const Objects &objects) {
     if (m_running)
         throw TunviraError(QStringLiteral("A conversion is already running."));
-    if (SameFile(row.path, outputPath))
-        throw TunviraError(
-            QStringLiteral("The converted file would replace its source %1.").arg(row.path));
     m_objects = objects;
     m_row = row;
-    m_outputPath = outputPath;
     AudioFile2 &reader = *objects.reader;
     AudioFile2 &writer = *objects.writer;
 
@@ -46,13 +58,22 @@ void Converter::Start(const ConvertRow &row, const QString &outputPath, const Ob
         emit Progress(0);
         throw TunviraError(QStringLiteral("Cannot read %1. %2").arg(row.path, why));
     }
+    // A new name is never the source either, so the source is safe too.
+    try {
+        m_outputPath = ReserveOutputPath(outputPath);
+    } catch (const TunviraError &) {
+        reader.Close();
+        emit Progress(0);
+        throw;
+    }
     writer.SetInputFormat(reader.GetSampleRate(), reader.GetChannels());
-    writer.CreateForWriting(outputPath, 0);
+    writer.CreateForWriting(m_outputPath, 0);
     if (writer.GetErrorState() != 0) {
         const QString why = writer.ErrorText();
         reader.Close();
+        QFile::remove(m_outputPath);
         emit Progress(0);
-        throw TunviraError(QStringLiteral("Cannot create %1. %2").arg(outputPath, why));
+        throw TunviraError(QStringLiteral("Cannot create %1. %2").arg(m_outputPath, why));
     }
 
     m_blockFrames = std::max(1, reader.GetSampleRate()); // one second per block
@@ -66,6 +87,13 @@ void Converter::Start(const ConvertRow &row, const QString &outputPath, const Ob
 void Converter::Stop() {
     if (m_state.Converting)
         m_state.Converting = false;
+}
+
+void Converter::FinishNow() {
+    if (!m_running)
+        return;
+    m_state.Converting = false;
+    Finish(QString());
 }
 
 void Converter::Step() {
@@ -128,5 +156,8 @@ void Converter::Finish(QString error) {
             error = e.Message();
         }
     }
+    // A failed output is no file to keep: part of the audio, or audio without its tags.
+    if (!error.isEmpty())
+        QFile::remove(m_outputPath);
     emit Finished(m_outputPath, error);
 }

@@ -32,21 +32,30 @@ public:
     // by `extension`, or with `extension` appended when it has none.
     static QString OutputPath(const QString &folder, const QString &sourcePath,
                               const QString &extension);
-    // True when writing `outputPath` would overwrite `sourcePath` (same file, also through a
-    // link).
-    static bool SameFile(const QString &sourcePath, const QString &outputPath);
+    // The first of `path`, "<name> (2)<extension>", "<name> (3)<extension>", ... that does not
+    // exist, created empty so that nothing else takes it meanwhile. Throws TunviraError with
+    // the system's reason when none can be created.
+    static QString ReserveOutputPath(const QString &path);
 
-    // Opens both files and starts the copy; sets Converting. Throws TunviraError, with nothing
-    // left open, when the source cannot be read or the output cannot be created.
+    // Opens the source, then writes to outputPath or, when a file of that name exists, to the
+    // next free name (an output never replaces a file); sets Converting. Throws TunviraError,
+    // with nothing left open and no file made, when the source cannot be read or the output
+    // cannot be created.
     void Start(const ConvertRow &row, const QString &outputPath, const Objects &objects);
+    // The file the running or last conversion writes.
+    const QString &OutputPath() const { return m_outputPath; }
     void Stop();
+    // Stop, and finish the output now rather than at the next turn of the event loop: for a
+    // program about to end. Finished is emitted before this returns.
+    void FinishNow();
     bool Running() const { return m_running; }
     qint64 Position() const { return m_position; } // frames copied
 
 signals:
     void Progress(int percent);
-    // The run is over (whole, stopped or failed). `error` is empty on success; otherwise it
-    // says what went wrong while copying or tagging. The output file is closed either way.
+    // The run is over (whole, stopped or failed). `error` is empty on success, the output
+    // closed and tagged; otherwise it says what went wrong, with the system's reason, and the
+    // partial output has been removed.
     void Finished(const QString &outputPath, const QString &error);
 
 private:

@@ -22,6 +22,13 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace {
 
 class ConverterTest : public ::testing::Test {
@@ -176,7 +183,8 @@ TEST_F(ConverterTest, PlayingTrackIsStoppedOnlyWhenTheUserAgrees) {
 
 TEST_F(ConverterTest, RefusesWhatWouldLoseDataWithAMessage) {
     ASSERT_TRUE(QDir().mkpath(outFolder));
-    // The source is a link to the very file the output name points at.
+    // The source is a link to the very file the output name points at: the output goes
+    // beside it and the source stays whole.
     const QString target = Output(".wav");
     ASSERT_TRUE(ToneFixture::WriteToneWav(target, 44100, 2, 1.0));
     const QByteArray original = [&] {
@@ -185,14 +193,15 @@ TEST_F(ConverterTest, RefusesWhatWouldLoseDataWithAMessage) {
     }();
     ASSERT_TRUE(QFile::link(target, row.path));
     ASSERT_TRUE(Convert(1));
-    ASSERT_EQ(notices.size(), 1);
-    EXPECT_TRUE(notices[0].contains("replace")) << notices[0].toStdString();
+    EXPECT_TRUE(notices.isEmpty()) << notices.join("; ").toStdString();
+    EXPECT_TRUE(ToneFixture::Probe(outFolder + "/N_song (2).wav"));
     QFile f(target);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), original);
 
     // A source that is no audio file: a message, and no empty output left behind.
     notices.clear();
+    opened.clear();
     row.path = dir.filePath("broken.wav");
     QFile broken(row.path);
     ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
@@ -205,6 +214,118 @@ TEST_F(ConverterTest, RefusesWhatWouldLoseDataWithAMessage) {
     EXPECT_FALSE(pane->Panel_convert->isVisible());
     EXPECT_TRUE(pane->mi_to_mp3->isEnabled());
     EXPECT_TRUE(opened.isEmpty());
+}
+
+// Sources of the same name from different folders, and a second run of one source: every
+// output gets a name of its own and no earlier output changes.
+TEST_F(ConverterTest, OutputNeverReplacesAnExistingFile) {
+    const QString sources[] = {dir.filePath("a/01 Intro.wav"), dir.filePath("b/01 Intro.wav"),
+                               dir.filePath("a/01 Intro.wav")};
+    const double seconds[] = {1.0, 2.0, 1.0};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(sources[i]).path()));
+        ASSERT_TRUE(ToneFixture::WriteToneWav(sources[i], 44100, 2, seconds[i]));
+    }
+    const QString outputs[] = {outFolder + "/N_01 Intro.ogg", outFolder + "/N_01 Intro (2).ogg",
+                               outFolder + "/N_01 Intro (3).ogg"};
+    QByteArray first;
+    for (int i = 0; i < 3; ++i) {
+        row.path = sources[i];
+        ASSERT_TRUE(Convert(3));
+        double length = 0;
+        ASSERT_TRUE(ToneFixture::Probe(outputs[i], nullptr, nullptr, &length)) << i;
+        EXPECT_NEAR(length, seconds[i], 0.3) << i;
+        ExpectTags(outputs[i]);
+        if (i == 0) {
+            QFile f(outputs[0]);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            first = f.readAll();
+        }
+    }
+    QFile f(outputs[0]);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), first);
+    EXPECT_EQ(QDir(outFolder).entryList(QDir::Files).size(), 3);
+    EXPECT_TRUE(notices.isEmpty()) << notices.join("; ").toStdString();
+}
+
+// An output folder with little room: a tmpfs of 128 KiB where mounting is allowed, else a
+// file size limit on this process (writes past it fail as they would on a full disk).
+class FullDisk {
+public:
+    explicit FullDisk(const QString &folder) : m_folder(folder) {
+        QDir().mkpath(folder);
+        if (::geteuid() == 0 &&
+            ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=128k") == 0) {
+            m_mounted = true;
+            m_reason = QString::fromLocal8Bit(std::strerror(ENOSPC));
+            return;
+        }
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = m_saved;
+        small.rlim_cur = 128 * 1024;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        m_reason = QString::fromLocal8Bit(std::strerror(EFBIG));
+    }
+    ~FullDisk() {
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_folder).constData(), MNT_DETACH);
+        else {
+            ::setrlimit(RLIMIT_FSIZE, &m_saved);
+            std::signal(SIGXFSZ, m_oldHandler);
+        }
+    }
+    // The system's words for the failure a write meets.
+    const QString &Reason() const { return m_reason; }
+
+private:
+    QString m_folder, m_reason;
+    bool m_mounted = false;
+    rlimit m_saved {};
+    void (*m_oldHandler)(int) = SIG_DFL;
+};
+
+TEST_F(ConverterTest, FullDiskIsReportedWithTheSystemsReasonAndLeavesNothing) {
+    ASSERT_TRUE(MakeSource(60.0)); // larger than the room in every format
+    const char *extensions[] = {".mp3", ".wav", ".wma", ".ogg"};
+    FullDisk disk(outFolder);
+    for (int format = 0; format < 4; ++format) {
+        notices.clear();
+        opened.clear();
+        ASSERT_TRUE(Convert(format)) << extensions[format];
+        ASSERT_EQ(notices.size(), 1) << extensions[format];
+        EXPECT_TRUE(notices[0].contains(disk.Reason())) << notices[0].toStdString();
+        EXPECT_TRUE(QDir(outFolder).entryList(QDir::Files).isEmpty())
+            << extensions[format] << ": " << QDir(outFolder).entryList(QDir::Files).join(", ").toStdString();
+        EXPECT_TRUE(opened.isEmpty()) << extensions[format];
+        EXPECT_FALSE(context.state.Converting);
+        EXPECT_FALSE(pane->Panel_convert->isVisible());
+    }
+}
+
+// The next free name is taken by creating it; a name's own text never counts as a pattern.
+TEST(ConverterOutputPath, ReservesTheNextFreeName) {
+    QTemporaryDir dir;
+    struct Case {
+        const char *taken, *wanted, *expected;
+    };
+    const Case cases[] = {
+        {"", "N_a.mp3", "N_a.mp3"},
+        {"N_b.ogg", "N_b.ogg", "N_b (2).ogg"},
+        {"N_c.wav|N_c (2).wav", "N_c.wav", "N_c (3).wav"},
+        {"N_song", "N_song", "N_song (2)"},
+        {"N_x %2 %1.wma", "N_x %2 %1.wma", "N_x %2 %1 (2).wma"},
+    };
+    for (const Case &c : cases) {
+        for (const QString &name : QString::fromUtf8(c.taken).split('|', Qt::SkipEmptyParts)) {
+            QFile f(dir.filePath(name));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        }
+        const QString got = Converter::ReserveOutputPath(dir.filePath(c.wanted));
+        EXPECT_EQ(got, dir.filePath(c.expected)) << c.wanted;
+        EXPECT_TRUE(QFileInfo(got).isFile());
+    }
 }
 
 TEST(ConverterOutputPath, ReplacesOrAppendsTheExtension) {

@@ -9,10 +9,17 @@
 class QLocalServer;
 
 // One running Tunvira per user. The running instance holds a lock file and listens on a local
-// socket, both in a folder only the user can enter. A new start asks the running one to end
-// and, should it not go at once, kills it; in either case only after checking that the lock
+// socket, both in a folder only the user can enter. A new start asks the running one to end;
+// the running one answers at once, finishes its work and goes. Only one that does not answer
+// (or does not go within a generous time) is killed, and only after checking that the lock
 // holder is this program run by this user, so a reused process id never costs an unrelated
-// process its life. User-interface thread only.
+// process its life.
+//
+// Starts made at once (a file manager opening several files runs one start per file) take
+// turns in the order they were made: each start queues under its process start time, and a
+// start replaces the running instance only once every earlier start has settled, that is has
+// handed its files to the library. So every start's file lands, in order, and the last start
+// is the one left running. User-interface thread only.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -21,13 +28,23 @@ public:
     explicit SingleInstance(QString runtimeFolder = QString(), QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    // Ends a running instance (waiting at most timeoutMs for it to go), then takes the lock
-    // and listens. Returns false when the lock is held by something that is not ours to end.
-    bool Claim(int timeoutMs = 2000);
+    // Joins the queue of starts. Call it first thing in main: the queue orders starts by when
+    // their processes were made, and a start not yet queued cannot be waited for. Claim joins
+    // by itself when this was not called.
+    void EnterQueue();
 
-    // What the running instance does when a new start asks it to end; by default the process
-    // ends at once with exit code -1, as if killed.
-    void SetOnEndRequest(std::function<void()> onEndRequest) { m_onEndRequest = std::move(onEndRequest); }
+    // Waits for this start's turn, ends a running instance (one that does not answer within
+    // answerMs is killed), then takes the lock and listens. Returns false only when the lock
+    // is held by something that is not ours to end.
+    bool Claim(int answerMs = 5000);
+
+    // This start has handed its files over; the next start may now replace it.
+    void Settled();
+
+    // What the running instance does when a newer start asks it to end: finish its work and
+    // quit. A request that comes before this is set waits for it, so a start that is still
+    // handing its files over is not ended half-way.
+    void SetOnEndRequest(std::function<void()> onEndRequest);
 
     // Process id of the instance the last Claim ended, 0 when none.
     qint64 EndedProcessId() const { return m_endedPid; }
@@ -40,9 +57,16 @@ public:
 
 private:
     void OnNewConnection();
-    bool EndRunningInstance(int timeoutMs);
+    void WaitForTurn();
+    bool EndRunningInstance(int answerMs);
+    QString QueueFolder() const;
 
     QString m_folder;
+    void MoveInQueue(const QString &state);
+
+    QString m_queueEntry; // this start's file in the queue, without its state; empty when not queued
+    QString m_queueState; // "", ".claiming" or ".settled"
+    bool m_endRequested = false;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer *m_server = nullptr;
     std::function<void()> m_onEndRequest;

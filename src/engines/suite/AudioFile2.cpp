@@ -5,14 +5,19 @@
 #include "engines/suite/FfmpegInput.h"
 #include "engines/suite/LameSetup.h"
 #include "engines/suite/VorbisWriter.h"
+#include "engines/suite/WriteAll.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -460,7 +465,9 @@ struct AudioFile2::Impl {
             }
         }
         mp3File.setFileName(path);
-        if (!mp3File.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        // Unbuffered: a failed write then carries the system's reason (a buffered QFile may
+        // report a short write with no reason at all).
+        if (!mp3File.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
             SetError(QStringLiteral("%1 cannot be created: %2").arg(Native(path), mp3File.errorString()));
             return false;
         }
@@ -672,7 +679,7 @@ struct AudioFile2::Impl {
                           : lame_encode_buffer(lame, pcm, pcm, frames, mp3Buffer.data(), int(mp3Buffer.size()));
         if (n < 0)
             WriteFailed(QStringLiteral("the MP3 encoder stopped with code %1").arg(n));
-        if (n > 0 && mp3File.write(reinterpret_cast<const char *>(mp3Buffer.data()), n) != n)
+        if (n > 0 && !WriteAll(mp3File, reinterpret_cast<const char *>(mp3Buffer.data()), n))
             WriteFailed(mp3File.errorString());
     }
 
@@ -682,29 +689,51 @@ struct AudioFile2::Impl {
                 WriteMp3(nullptr, 0);
             mp3Buffer.resize(7200);
             const int n = lame_encode_flush(lame, mp3Buffer.data(), int(mp3Buffer.size()));
-            if (n > 0 && mp3File.write(reinterpret_cast<const char *>(mp3Buffer.data()), n) != n)
+            if (n > 0 && !WriteAll(mp3File, reinterpret_cast<const char *>(mp3Buffer.data()), n))
                 WriteFailed(mp3File.errorString());
             if (lame_get_bWriteVbrTag(lame)) {
                 // The first frame was left blank by LAME for the VBR header; fill it in now.
                 unsigned char tag[2880];
                 const size_t size = lame_get_lametag_frame(lame, tag, sizeof tag);
-                if (size > 0 && size <= sizeof tag && mp3File.seek(0))
-                    mp3File.write(reinterpret_cast<const char *>(tag), qint64(size));
+                if (size > 0 && size <= sizeof tag &&
+                    (!mp3File.seek(0) || !WriteAll(mp3File, reinterpret_cast<const char *>(tag), qint64(size))))
+                    WriteFailed(mp3File.errorString());
             }
             if (!mp3File.flush())
                 WriteFailed(mp3File.errorString());
             mp3File.close();
+            if (mp3File.error() != QFileDevice::NoError)
+                WriteFailed(mp3File.errorString());
         } else if (kind == Kind::Ffmpeg) {
             FeedFfmpeg(nullptr, 0);
             EncodeFromFifo(true);
             Encode(nullptr);
-            const int r = av_write_trailer(out);
+            int r = av_write_trailer(out);
             if (r < 0)
                 WriteFailed(FfmpegInput::ErrorText(r));
+            // The last buffered bytes reach the file here.
+            if (!(out->oformat->flags & AVFMT_NOFILE)) {
+                r = avio_closep(&out->pb);
+                if (r < 0)
+                    WriteFailed(FfmpegInput::ErrorText(r));
+            }
         } else if (kind == Kind::Vorbis) {
             if (!vorbis->Finish())
                 WriteFailed(vorbis->ErrorText());
         }
+        SyncFile();
+    }
+
+    // The file is done only once it is on the disk.
+    void SyncFile() {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::fsync(fd) != 0) {
+            const int error = errno;
+            if (fd >= 0)
+                ::close(fd);
+            WriteFailed(QString::fromLocal8Bit(std::strerror(error)));
+        }
+        ::close(fd);
     }
 };
 

@@ -1,5 +1,7 @@
 #include "engines/suite/VorbisWriter.h"
 
+#include "engines/suite/WriteAll.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -94,8 +96,8 @@ struct VorbisWriter::Impl {
     }
 
     bool WritePage(const ogg_page &page) {
-        if (file.write(reinterpret_cast<const char *>(page.header), page.header_len) != page.header_len ||
-            file.write(reinterpret_cast<const char *>(page.body), page.body_len) != page.body_len)
+        if (!WriteAll(file, reinterpret_cast<const char *>(page.header), page.header_len) ||
+            !WriteAll(file, reinterpret_cast<const char *>(page.body), page.body_len))
             return Fail(file.errorString());
         return true;
     }
@@ -210,7 +212,7 @@ bool VorbisWriter::Open(const QString &path, const VorbisFormat &format, int inR
     d->streamInit = true;
 
     d->file.setFileName(path);
-    if (!d->file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!d->file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         return d->Fail(QStringLiteral("%1 cannot be created: %2")
                            .arg(QDir::toNativeSeparators(path), d->file.errorString()));
 
@@ -251,6 +253,9 @@ bool VorbisWriter::Finish() {
         if (!d->WritePage(page))
             return false;
     if (!d->file.flush())
+        return d->Fail(d->file.errorString());
+    d->file.close();
+    if (d->file.error() != QFileDevice::NoError)
         return d->Fail(d->file.errorString());
     d->Release();
     return true;
