@@ -319,9 +319,10 @@ bool Tfm_main::FormCloseQuery() {
 
 void Tfm_main::EndWorkForExit() {
     m_convert->StopForExit();
-    // Recording: the general stop ends a running recording through the recorder's own stop
-    // (file closed, tagged, listed), else the station. Before the trees are saved.
-    SharedCommands::Run(m_context.commands.StopRecordingOrRadio);
+    // A recording ends through the recorder's own stop (file closed, tagged, listed) before
+    // the trees are saved; the station and the player after it.
+    m_recording->StopForExit();
+    SharedCommands::Run(m_context.commands.StopStation);
     SharedCommands::Run(m_context.commands.StopPlayback);
     SaveTrees();
     // Settings need nothing: every write has reached temp.ini already.

@@ -540,7 +540,7 @@ void LibraryPane::AddCommandLineFile(const QString &path) {
         return;
     SelectRow(0);
     if (s.StationPlaying)
-        SharedCommands::Run(m_context.commands.StopStation);
+        SharedCommands::Run(m_context.commands.StopRecordingOrRadio);
     if (s.PlayerActive)
         StopPlayback();
     s.PlayerActive = true;

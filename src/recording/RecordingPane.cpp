@@ -1,5 +1,7 @@
 #include "recording/RecordingPane.h"
 
+#include <cstdio>
+
 #include "core/AppContext.h"
 #include "core/TunviraError.h"
 #include "dialogs/Tfm_id3.h"
@@ -202,6 +204,22 @@ void RecordingPane::StartRecording() {
         EndRecording(QStringLiteral("The recording device could not be started."));
 }
 
+void RecordingPane::StopForExit() {
+    m_exiting = true;
+    if (m_context.state.Recording)
+        EndRecording(QString());
+}
+
+void RecordingPane::Tell(const QString &text) {
+    // While the program ends nobody is left to press Ok, and a box would hold the exit up.
+    if (m_exiting) {
+        fprintf(stderr, "%s\n", qPrintable(text));
+        return;
+    }
+    if (Notice)
+        Notice(text);
+}
+
 void RecordingPane::StopRecordingOrRadio() {
     if (m_context.state.Recording) {
         EndRecording(QString());
@@ -219,9 +237,9 @@ void RecordingPane::EndRecording(const QString &failure) {
     RecordingTime = RecordingName::FormatTime(done.ms);
     const QString problem = failure.isEmpty() ? done.error : failure;
     FinishFile(done, m_radio.Lstatus->text(), false);
-    if (!problem.isEmpty() && Notice)
-        Notice(QStringLiteral("The recording stopped: %1\nWhat was recorded until then is in %2.")
-                   .arg(problem, QDir::toNativeSeparators(RecordingPath)));
+    if (!problem.isEmpty())
+        Tell(QStringLiteral("The recording stopped: %1\nWhat was recorded until then is in %2.")
+                 .arg(problem, QDir::toNativeSeparators(RecordingPath)));
 }
 
 void RecordingPane::FinishFile(const Recorder::Finished &done, const QString &title, bool split) {
@@ -245,8 +263,7 @@ void RecordingPane::FinishFile(const Recorder::Finished &done, const QString &ti
             try {
                 TagRecording(done.path, title, m_radio.egenre->text());
             } catch (const TunviraError &e) {
-                if (Notice)
-                    Notice(e.Message());
+                Tell(e.Message());
             }
         }
         m_radio.LV_R->clearSelection();
@@ -258,8 +275,7 @@ void RecordingPane::FinishFile(const Recorder::Finished &done, const QString &ti
         try {
             AddToLibrary(done.path);
         } catch (const TunviraError &e) {
-            if (Notice)
-                Notice(e.Message());
+            Tell(e.Message());
         }
     }
 }

@@ -36,6 +36,9 @@ public:
     void StartRecording() override;
     // Ends a running recording and nothing else; otherwise stops the internet stream.
     void StopRecordingOrRadio();
+    // The program ends: a running recording ends through the ordinary stop, without opening
+    // the folder or showing a box (anything to tell goes to stderr).
+    void StopForExit();
     // The shutdown check and the schedule of one Timer1 tick (the radio clock is the radio
     // pane's part of the tick).
     void Timer1Tick();
@@ -66,6 +69,7 @@ public:
     std::function<QString()> PowerOffComputer; // empty text when the request was accepted
 
 private:
+    void Tell(const QString &text);
     // What a finished file gets: a row and tags (radio view or split), else the folder opens.
     void FinishFile(const Recorder::Finished &done, const QString &title, bool split);
     void EndRecording(const QString &failure);
