@@ -301,8 +301,8 @@ void Tfm_main::SaveTrees() {
 }
 
 bool Tfm_main::FormCloseQuery() {
+    // The trees are saved whatever the answer; nothing stops before the user said Yes.
     SaveTrees();
-    SharedCommands::Run(m_context.commands.StopPlayback);
     bool yes;
     if (AnswerForTest) {
         yes = AnswerForTest(QStringLiteral("Close it now?"));
@@ -310,11 +310,14 @@ bool Tfm_main::FormCloseQuery() {
         yes = QMessageBox::question(this, QStringLiteral("Are you sure?"), QStringLiteral("Close it now?"),
                                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     }
-    if (yes && m_outputOpen) {
+    if (!yes)
+        return false;
+    EndWorkForExit();
+    if (m_outputOpen) {
         BASS_Free();
         m_outputOpen = false;
     }
-    return yes;
+    return true;
 }
 
 void Tfm_main::EndWorkForExit() {

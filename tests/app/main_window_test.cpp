@@ -5,6 +5,8 @@
 #include "library/LibraryPane.h"
 #include "radio/RadioPane.h"
 
+#include "support/ToneFixture.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -191,11 +193,23 @@ TEST(MainWindow, CommandLineHandOverRunsOnce) {
 
 TEST(MainWindow, CloseRefusedKeepsRunningWithTreesSaved) {
     Installation inst;
-    auto w = inst.Start();
+    const QString tone = inst.program.filePath("tone.wav");
+    ASSERT_TRUE(ToneFixture::WriteToneWav(tone, 44100, 2, 20.0));
+    auto w = inst.Start({tone});
+    ASSERT_TRUE(w->State().PlayerActive);
     w->Radio()->StationTree().AddChild(w->Radio()->StationTree().NodeAt(0), "Station X");
-    w->AnswerForTest = [](const QString &) { return false; };
+    QString asked;
+    w->AnswerForTest = [&](const QString &text) {
+        asked = text;
+        EXPECT_TRUE(w->State().PlayerActive) << "playback stopped before the question";
+        return false;
+    };
     EXPECT_FALSE(w->close());
+    EXPECT_EQ(asked, "Close it now?");
     EXPECT_TRUE(w->isVisible());
+    // No leaves playback as it was.
+    EXPECT_TRUE(w->State().PlayerActive);
+    EXPECT_FALSE(w->State().PlayerPaused);
     QFile f(inst.Data("treetext.txt"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.readAll().startsWith("Now Playing\r\n\tStation X\r\n"));
