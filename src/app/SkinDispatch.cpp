@@ -15,6 +15,7 @@
 #include "convert/EncoderConfig.h"
 
 #include <QDesktopServices>
+#include <QShortcut>
 #include <QFile>
 #include <QMenu>
 #include <QMessageBox>
@@ -25,6 +26,37 @@
 
 namespace {
 const char kSupportAddress[] = "support@tunvira.org";
+}
+
+void Tfm_main::OpenHelp() {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(m_context.state.ProgramFolder + QStringLiteral("/help/index.html")));
+}
+
+// The keys every player answers to. Space and Enter give way to a focused text field, which
+// takes them as text before a shortcut sees them.
+void Tfm_main::BuildShortcuts() {
+    auto bind = [](QWidget *owner, const QKeySequence &keys, Qt::ShortcutContext context, auto &&run) {
+        auto *shortcut = new QShortcut(keys, owner);
+        shortcut->setContext(context);
+        QObject::connect(shortcut, &QShortcut::activated, owner, run);
+    };
+    bind(this, QKeySequence(Qt::Key_Space), Qt::WindowShortcut, [this] { SkinClickName(QStringLiteral("btnplay")); });
+    bind(this, QKeySequence(Qt::CTRL | Qt::Key_Q), Qt::WindowShortcut, [this] { close(); });
+    bind(this, QKeySequence(Qt::Key_F1), Qt::WindowShortcut, [this] { OpenHelp(); });
+    for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
+        bind(m_library->lv2, QKeySequence(key), Qt::WidgetShortcut, [this] { m_library->lv2DblClick(); });
+        bind(m_radio->LV, QKeySequence(key), Qt::WidgetShortcut, [this] { m_radio->LVDblClick(); });
+    }
+    bind(m_library->lv2, QKeySequence(Qt::Key_Delete), Qt::WidgetShortcut, [this] {
+        if (m_library->lv2->selectedItems().isEmpty() || m_context.state.Blocked())
+            return;
+        const QString question = QStringLiteral("Remove the selected track from the library? The file stays on disk.");
+        const bool yes = AnswerForTest ? AnswerForTest(question)
+                                       : QMessageBox::question(this, QStringLiteral("friendly reminds"), question,
+                                                               QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+        if (yes)
+            m_library->DeleteSelected();
+    });
 }
 
 void Tfm_main::BuildMenus() {
@@ -46,10 +78,7 @@ void Tfm_main::BuildMenus() {
 
     p_help = new QMenu(this);
     p_help->setObjectName(QStringLiteral("p_help"));
-    p_help->addAction(QStringLiteral("Help"), this, [this] {
-        QDesktopServices::openUrl(
-            QUrl::fromLocalFile(m_context.state.ProgramFolder + QStringLiteral("/help/index.html")));
-    });
+    p_help->addAction(QStringLiteral("Help"), this, &Tfm_main::OpenHelp);
     p_help->addAction(QStringLiteral("Contact Support "), this, [] {
         QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:%1").arg(QLatin1String(kSupportAddress))));
     });

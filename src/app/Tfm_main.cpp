@@ -93,6 +93,7 @@ Tfm_main::Tfm_main(QStringList arguments, QWidget *parent)
 
     BuildMenus();
     WireCommands();
+    BuildShortcuts();
     // Only the controls laid over the skin take the dark look; dialogs keep the desktop's.
     const QString style = MainWindowControlsStyle();
     for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))

@@ -115,6 +115,8 @@ private:
     void FormShowCommandLine();
     void Timer1Timer();
     void BuildMenus();
+    void BuildShortcuts();
+    void OpenHelp();
     void WireCommands();
     void PopupAt(QMenu *menu, int x, int y);
     void ShowOptions();

@@ -215,3 +215,45 @@ TEST(MainWindow, CloseRefusedKeepsRunningWithTreesSaved) {
     EXPECT_TRUE(f.readAll().startsWith("Now Playing\r\n\tStation X\r\n"));
     w->AnswerForTest = [](const QString &) { return true; };
 }
+
+// Space plays and pauses, Delete asks before it removes, Ctrl+Q leaves through the ordinary close.
+TEST(MainWindow, KeysDoWhatTheirButtonsDo) {
+    Installation inst;
+    const QString tone = inst.program.filePath("tone.wav");
+    ASSERT_TRUE(ToneFixture::WriteToneWav(tone, 44100, 2, 20.0));
+    auto w = inst.Start({tone});
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    ASSERT_TRUE(w->State().PlayerActive);
+    w->Library()->lv2->setFocus();
+    QTest::keyClick(w->Library()->lv2, Qt::Key_Space);
+    EXPECT_TRUE(w->State().PlayerPaused);
+    QTest::keyClick(w->Library()->lv2, Qt::Key_Space);
+    EXPECT_FALSE(w->State().PlayerPaused);
+
+    // Delete in the library list asks; Cancel keeps the track, Ok removes it.
+    const QModelIndex all = w->Library()->LibraryTree().FindNodeByText("All Title");
+    w->Library()->tv2->setCurrentIndex(all);
+    w->Library()->ShowNodeList(all);
+    ASSERT_EQ(w->Library()->lv2->topLevelItemCount(), 1);
+    w->Library()->lv2->setCurrentItem(w->Library()->lv2->topLevelItem(0));
+    QStringList asked;
+    w->AnswerForTest = [&](const QString &text) {
+        asked << text;
+        return asked.size() > 1;
+    };
+    QTest::keyClick(w->Library()->lv2, Qt::Key_Delete);
+    EXPECT_EQ(w->Library()->lv2->topLevelItemCount(), 1);
+    QTest::keyClick(w->Library()->lv2, Qt::Key_Delete);
+    EXPECT_EQ(w->Library()->lv2->topLevelItemCount(), 0);
+    EXPECT_EQ(QFileInfo(inst.Data("music.dat")).size(), 0);
+    ASSERT_EQ(asked.size(), 2);
+
+    w->AnswerForTest = [&](const QString &text) {
+        asked << text;
+        return true;
+    };
+    QTest::keyClick(w.get(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(asked.last(), "Close it now?");
+    EXPECT_FALSE(w->isVisible());
+}
