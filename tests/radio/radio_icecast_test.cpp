@@ -56,7 +56,7 @@ TEST_F(RadioIcecastTest, AddPlayTitleAndStop) {
     QWidget surface;
     surface.resize(588, 442);
     RadioPane pane(&surface, context);
-    pane.Player().CheckConnection = [] { return true; };
+    pane.Player().CheckConnection = [](auto &) { return true; };
 
     // The mount appears once ffmpeg has connected; until then a connect fails.
     const QString address = Url("/live.mp3").toString();
