@@ -19,8 +19,13 @@ QString Entry(const QString &text, const QUrl &base) {
     if (trimmed.isEmpty())
         return {};
     QUrl url(trimmed, QUrl::StrictMode);
-    if (url.isRelative() && base.isValid())
+    if (url.isRelative()) {
+        // Only what reads as a path is a relative entry; any other text is no address.
+        static const QRegularExpression path(QStringLiteral("^[A-Za-z0-9._~!$&'()*+,;=:@%/?#-]+$"));
+        if (!base.isValid() || !path.match(trimmed).hasMatch())
+            return {};
         url = base.resolved(url);
+    }
     return WebAddress(url) ? url.toString(QUrl::FullyEncoded) : QString();
 }
 
