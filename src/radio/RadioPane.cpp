@@ -9,7 +9,6 @@
 #include "radio/Tfm_set.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QFrame>
@@ -719,6 +718,9 @@ void RadioPane::EnterHistory() {
     const StationRecord record{eurl->text().trimmed(), url->text().trimmed(),
                                egenre->text().trimmed(), ename->text().trimmed()};
     if (record.Name.isEmpty() && record.Genre.isEmpty() && record.HomeUrl.isEmpty())
+        return;
+    // A cut address would replay another stream; the history is kept without it.
+    if (!FitsStationRecord(record.StreamUrl))
         return;
     StationFile history(DataFile(kHistoryFile));
     if (!history.Exists())

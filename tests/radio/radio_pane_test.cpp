@@ -439,6 +439,15 @@ TEST_F(RadioStreamTest, AnAddressTooLongForItsEntryPlaysButIsNotSaved) {
     EXPECT_EQ(m_messages, QStringList{kTooLong});
     EXPECT_TRUE(Names("favorites.dat").isEmpty());
 
+    // Moving on to another station does not put the cut address into the history either.
+    IcyServer other(Radio("Other FM", "Jazz", "http://other.example/"));
+    Write("radio.dat", {Station("Other", QString::fromLatin1(other.Url()), "Jazz")});
+    ClickNode("Radio Stations");
+    DoubleClickRow(0);
+    ASSERT_TRUE(WaitPlaying("Other FM"));
+    EXPECT_TRUE(Names("history.dat").isEmpty());
+    Write("radio.dat", {});
+
     // Fifty bytes fit exactly.
     m_messages.clear();
     const QString fits = "http://127.0.0.1:1/" + QString(50 - 19, 'y');
