@@ -134,8 +134,12 @@ HSTREAM StreamPlayer::OpenAddress(const std::shared_ptr<Job> &job) {
     const auto cancelled = [job] { return job->cancelled.load(); };
     auto open = [&](const QString &address) {
         const QByteArray url = address.toUtf8();
-        return BASS_StreamCreateURL(url.constData(), 0, kStreamStatus, &DownloadNothing, nullptr,
-                                    job->cancel);
+        const HSTREAM stream = BASS_StreamCreateURL(url.constData(), 0, kStreamStatus,
+                                                    &DownloadNothing, nullptr, job->cancel);
+        // The output released at exit gives up every connect: nothing is left to report.
+        if (!stream && BASS_ErrorGetCode() == BASS_ERROR_CANCELLED)
+            job->cancelled = true;
+        return stream;
     };
     auto playlist = [&]() -> QStringList {
         QByteArray body;
@@ -159,7 +163,8 @@ HSTREAM StreamPlayer::OpenAddress(const std::shared_ptr<Job> &job) {
     if (const HSTREAM stream = open(job->address))
         return stream;
     // A playlist under a name that does not say so: its body is not audio.
-    if (BASS_ErrorGetCode() == BASS_ERROR_FILEFORM && !cancelled())
+    const int error = BASS_ErrorGetCode();
+    if (error == BASS_ERROR_FILEFORM && !cancelled())
         return openFirst(playlist());
     return 0;
 }
