@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QTreeView>
@@ -48,21 +49,23 @@ const QColor kSkyBlue(166, 202, 240);
 // Station list columns: the caption, then the row form's sub-items.
 enum Column { kTitleColumn, kGenreColumn, kStreamColumn, kHomeColumn, kColumnCount };
 
+// The list outlives the pane while the surface is torn down (the surface owns both), so the
+// delegate asks the pane only while it exists.
 class StationRowDelegate : public QStyledItemDelegate {
 public:
-    StationRowDelegate(const RadioPane &pane, QObject *parent)
-        : QStyledItemDelegate(parent), m_pane(pane) {}
+    StationRowDelegate(RadioPane &pane, QObject *parent)
+        : QStyledItemDelegate(parent), m_pane(&pane) {}
 
 protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
-        const QColor colour = m_pane.RowColour(index.row());
+        const QColor colour = m_pane ? m_pane->RowColour(index.row()) : QColor();
         if (colour.isValid())
             option->backgroundBrush = colour;
     }
 
 private:
-    const RadioPane &m_pane;
+    QPointer<RadioPane> m_pane;
 };
 
 // A station entry keeps 50 bytes of the address; a cut address names another stream.
