@@ -26,6 +26,9 @@ void DownloadNothing(const void *, DWORD, void *) {}
 QMutex g_liveLock;
 QSet<StreamPlayer *> g_livePlayers;
 
+// The give-up flag of the connect a worker thread runs, for the default connection check.
+thread_local const std::atomic<bool> *t_cancelled = nullptr;
+
 } // namespace
 
 // One connect. The worker and the user-interface thread share it; `owner` is cleared (under
@@ -44,10 +47,12 @@ StreamPlayer::StreamPlayer(AppState &state, QObject *parent)
     : QObject(parent), m_state(state) {
     qRegisterMetaType<StreamPlayer::EndReason>();
     Now = [] { return QDateTime::currentMSecsSinceEpoch(); };
-    CheckConnection = [](const std::function<bool()> &cancelled) {
+    CheckConnection = [] {
+        const std::atomic<bool> *cancelled = t_cancelled;
         return ConnectionCheck::IsOnline(QString::fromLatin1(ConnectionCheck::kDefaultHost),
                                          ConnectionCheck::kDefaultPort,
-                                         ConnectionCheck::kDefaultTimeoutMs, cancelled);
+                                         ConnectionCheck::kDefaultTimeoutMs,
+                                         [cancelled] { return cancelled && cancelled->load(); });
     };
     QMutexLocker lock(&g_liveLock);
     g_livePlayers.insert(this);
@@ -221,8 +226,8 @@ void StreamPlayer::RunWorker(const std::shared_ptr<Job> &job) {
         return;
     bool reachable = false;
     try {
-        const auto cancelled = [job] { return job->cancelled.load(); };
-        reachable = CheckConnection ? CheckConnection(cancelled) : true;
+        t_cancelled = &job->cancelled;
+        reachable = CheckConnection ? CheckConnection() : true;
     } catch (...) {
     }
     Post(job, [this, reachable] {

@@ -53,9 +53,9 @@ public:
     static QString FormatElapsed(qint64 ms);
 
     // Seams for tests: the clock and the connection check (runs on the worker thread; true
-    // when the internet is reachable; gives up when `cancelled` turns true).
+    // when the internet is reachable). The default check gives up as soon as its connect is.
     std::function<qint64()> Now;
-    std::function<bool(const std::function<bool()> &cancelled)> CheckConnection;
+    std::function<bool()> CheckConnection;
 
     HSTREAM Stream() const { return m_stream; }
 

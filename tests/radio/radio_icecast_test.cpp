@@ -57,7 +57,7 @@ TEST_F(RadioIcecastTest, AddPlayTitleAndStop) {
     QWidget surface;
     surface.resize(588, 442);
     RadioPane pane(&surface, context);
-    pane.Player().CheckConnection = [](auto &) { return true; };
+    pane.Player().CheckConnection = [] { return true; };
 
     // The mount appears once ffmpeg has connected; until then a connect fails.
     const QString address = Url("/live.mp3").toString();

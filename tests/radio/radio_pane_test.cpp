@@ -70,7 +70,7 @@ protected:
         });
         m_surface.resize(588, 442);
         m_pane = std::make_unique<RadioPane>(&m_surface, m_context);
-        m_pane->Player().CheckConnection = [this](auto &) { return m_networkUp; };
+        m_pane->Player().CheckConnection = [this] { return m_networkUp; };
         m_surface.show();
     }
     void TearDown() override {
