@@ -1,5 +1,6 @@
 #include "radio/RadioPane.h"
 
+#include "core/AnsiText.h"
 #include "core/AppContext.h"
 #include "core/TextTreeModel.h"
 #include "core/TunviraError.h"
@@ -8,7 +9,6 @@
 #include "radio/Tfm_set.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QFrame>
@@ -17,9 +17,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QTreeView>
+#include <limits>
 
 namespace {
 
@@ -34,28 +36,43 @@ const QString kNetworkDown = QStringLiteral("Please check network connection is 
 const QString kAlreadyListed = QStringLiteral(
     "The selected file(s) is/are already in the lists. Continue add or not? ");
 const QString kZeroTime = QStringLiteral("00:00:00");
+const QString kAddressTooLong = QStringLiteral(
+    "This stream address is longer than the %1 bytes a station entry can hold, so it cannot be "
+    "saved. It can still be played with Audition.")
+                                    .arg(StationRecord::kStreamUrlCapacity);
+const QString kServerClosed =
+    QStringLiteral("The station stopped sending: the server closed the connection.");
+const QString kServerSilent = QStringLiteral("The station stopped sending: no data came for %1 seconds.");
 constexpr int kMaxRowsKept = 344;
 const QColor kSkyBlue(166, 202, 240);
 
 // Station list columns: the caption, then the row form's sub-items.
 enum Column { kTitleColumn, kGenreColumn, kStreamColumn, kHomeColumn, kColumnCount };
 
+// The list outlives the pane while the surface is torn down (the surface owns both), so the
+// delegate asks the pane only while it exists.
 class StationRowDelegate : public QStyledItemDelegate {
 public:
-    StationRowDelegate(const RadioPane &pane, QObject *parent)
-        : QStyledItemDelegate(parent), m_pane(pane) {}
+    StationRowDelegate(RadioPane &pane, QObject *parent)
+        : QStyledItemDelegate(parent), m_pane(&pane) {}
 
 protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
-        const QColor colour = m_pane.RowColour(index.row());
+        const QColor colour = m_pane ? m_pane->RowColour(index.row()) : QColor();
         if (colour.isValid())
             option->backgroundBrush = colour;
     }
 
 private:
-    const RadioPane &m_pane;
+    QPointer<RadioPane> m_pane;
 };
+
+// A station entry keeps 50 bytes of the address; a cut address names another stream.
+bool FitsStationRecord(const QString &streamUrl) {
+    return AnsiText::Encode(streamUrl, std::numeric_limits<int>::max()).size() <=
+           StationRecord::kStreamUrlCapacity;
+}
 
 bool Matches(const QString &field, const QString &needle) {
     // An empty search text never matches (a plain substring test would match everything).
@@ -191,8 +208,12 @@ RadioPane::RadioPane(QWidget *surface, AppContext &context)
     label(QStringLiteral("Home URL: "), 10, 146, 68);
     eurl = edit("eurl", 146);
     eurl->setPlaceholderText(QStringLiteral("http://www.example.com"));
+    // Two lines, so that the longest status text is never cut.
     Lstatus = label(QString(), 10, 176, 320);
     Lstatus->setObjectName(QStringLiteral("Lstatus"));
+    Lstatus->setWordWrap(true);
+    Lstatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Lstatus->resize(320, 40);
     auto panelButton = [&](const QString &text, const char *name, int x) {
         auto *b = new QPushButton(text, panel_radio);
         b->setObjectName(QString::fromLatin1(name));
@@ -209,11 +230,12 @@ RadioPane::RadioPane(QWidget *surface, AppContext &context)
 
     panel_state = new QFrame(surface);
     panel_state->setObjectName(QStringLiteral("panel_state"));
-    panel_state->setGeometry(117, 342, 460, 25);
+    panel_state->setGeometry(117, 327, 460, 40);
     panel_state->setAutoFillBackground(true);
     lab_state = new QLabel(panel_state);
     lab_state->setObjectName(QStringLiteral("lab_state"));
-    lab_state->setGeometry(4, 2, 452, 21);
+    lab_state->setGeometry(4, 2, 452, 36);
+    lab_state->setWordWrap(true);
     panel_state->hide();
 
     p_lv = new QMenu(surface);
@@ -246,6 +268,7 @@ RadioPane::RadioPane(QWidget *surface, AppContext &context)
     connect(&m_player, &StreamPlayer::TitleChanged, this, &RadioPane::OnTitleChanged);
     connect(&m_player, &StreamPlayer::Connected, this, &RadioPane::OnConnected);
     connect(&m_player, &StreamPlayer::ConnectFailed, this, &RadioPane::OnConnectFailed);
+    connect(&m_player, &StreamPlayer::StreamEnded, this, &RadioPane::OnStreamEnded);
 }
 
 RadioPane::~RadioPane() = default;
@@ -497,6 +520,12 @@ void RadioPane::ShowRadioPanel() {
 void RadioPane::Audition() {
     const QString address = url->text().trimmed();
     AddRow(StationRecord{QString(), address, QString(), QString()});
+    // The auditioned row is the station last started: Play/Pause and the highlight follow it.
+    const int row = LV->topLevelItemCount() - 1;
+    m_context.state.ClickedIndex = row;
+    LV->clearSelection();
+    SelectRow(row);
+    RedrawList();
     Connect(address);
     url->setText(address);
 }
@@ -505,22 +534,22 @@ void RadioPane::AddRadio() {
     const StationRecord record{eurl->text(), url->text(), egenre->text(), ename->text()};
     if (ename->text().isEmpty() && egenre->text().isEmpty() && eurl->text().isEmpty())
         return;
+    if (!FitsStationRecord(record.StreamUrl)) {
+        Reminder::Notice(Owner(), kAddressTooLong);
+        return;
+    }
     StationFile radio(DataFile(kRadioFile));
     if (!radio.Exists())
         return;
-    // Compare what is stored: an address longer than its field is kept cut.
-    const QString stored = StationRecord::FromBytes(record.ToBytes()).StreamUrl;
-    if (radio.Find(StationField::StreamUrl, stored) >= 0)
+    if (radio.Find(StationField::StreamUrl, record.StreamUrl) >= 0)
         return;
     radio.Append(record);
 }
 
 // ---- Stream player -----------------------------------------------------------------------
 
-void RadioPane::Connect(const QString &address) {
-    if (!m_player.Connect(address))
-        QApplication::beep();
-}
+// A connect still under way is given up for the new one.
+void RadioPane::Connect(const QString &address) { m_player.Connect(address); }
 
 void RadioPane::ConnectToSelectedRow() {
     panel_state->show();
@@ -577,7 +606,8 @@ void RadioPane::PlayPause() {
 }
 
 void RadioPane::StopStation() {
-    if (!m_context.state.StationPlaying)
+    // A connect under way is given up as well, so that nothing of it shows afterwards.
+    if (!m_context.state.StationPlaying && !m_player.Connecting())
         return;
     m_player.Stop();
     m_title.clear();
@@ -660,6 +690,18 @@ void RadioPane::OnConnected() {
     act_StationInfo->setEnabled(true);
 }
 
+void RadioPane::OnStreamEnded(StreamPlayer::EndReason reason) {
+    StopStation();
+    const int silentMs = int(BASS_GetConfig(BASS_CONFIG_NET_READTIMEOUT));
+    const QString why = reason == StreamPlayer::EndReason::Stalled
+                            ? kServerSilent.arg(QString::number(silentMs / 1000.0, 'g', 3))
+                            : kServerClosed;
+    Lstatus->setText(why);
+    lab_state->setText(why);
+    panel_state->show();
+    panel_state->raise();
+}
+
 void RadioPane::OnConnectFailed(bool networkReachable) {
     if (!networkReachable)
         Reminder::Notice(Owner(), kNetworkDown);
@@ -679,6 +721,9 @@ void RadioPane::EnterHistory() {
     const StationRecord record{eurl->text().trimmed(), url->text().trimmed(),
                                egenre->text().trimmed(), ename->text().trimmed()};
     if (record.Name.isEmpty() && record.Genre.isEmpty() && record.HomeUrl.isEmpty())
+        return;
+    // A cut address would replay another stream; the history is kept without it.
+    if (!FitsStationRecord(record.StreamUrl))
         return;
     StationFile history(DataFile(kHistoryFile));
     if (!history.Exists())
@@ -700,10 +745,14 @@ void RadioPane::AddToFavorites() {
     if (row < 0)
         row = 0;
     const StationRecord record = StationRecord::FromRow(RowOf(row));
+    if (!FitsStationRecord(record.StreamUrl)) {
+        Reminder::Notice(Owner(), kAddressTooLong);
+        return;
+    }
     StationFile favorites(DataFile(kFavoritesFile));
     if (!favorites.Exists())
         return;
-    const QString stored = StationRecord::FromBytes(record.ToBytes()).StreamUrl;
+    const QString &stored = record.StreamUrl;
     bool matched = false;
     favorites.Walk([&](const StationRecord &r) {
         if (r.StreamUrl != stored)

@@ -161,6 +161,7 @@ private:
     void OnTitleChanged(const QString &title);
     void OnConnected();
     void OnConnectFailed(bool networkReachable);
+    void OnStreamEnded(StreamPlayer::EndReason reason);
 
     QWidget *m_surface;
     AppContext &m_context;

@@ -4,34 +4,45 @@
 #include "radio/RadioText.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QThread>
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <vector>
 
 struct AppState;
 
 // Plays one internet stream through the output layer. Connecting blocks, so it runs on a
-// worker thread (one at a time); the worker only calls the output layer and the connection
+// worker thread; the worker only calls the output layer, the playlist fetch and the connection
 // check, and hands every result to the user-interface thread as a queued call, where the
-// signals below are emitted in the order the steps happen. The stream-title callback of the
-// output layer is handed over the same way.
+// signals below are emitted in the order the steps happen. The stream-title and stream-end
+// callbacks of the output layer are handed over the same way.
+//
+// A connect can be given up (Stop, another station, exit): the output layer drops its
+// connection at once and nothing of that connect is emitted afterwards. One connect is under
+// way at a time; a given-up worker may still be winding down for a few milliseconds.
 //
 // Owns the station-playing and station-paused flags of AppState. Times are milliseconds.
 class StreamPlayer : public QObject {
     Q_OBJECT
 public:
+    // Why a playing stream ended by itself.
+    enum class EndReason { Closed, Stalled };
+
     explicit StreamPlayer(AppState &state, QObject *parent = nullptr);
     ~StreamPlayer() override;
 
-    // Starts the connect worker; false (and nothing started) while one is under way.
-    bool Connect(const QString &address);
-    bool Connecting() const { return m_connecting.load(); }
+    // Starts the connect worker; a connect still under way is given up first.
+    void Connect(const QString &address);
+    bool Connecting() const { return m_job != nullptr; }
+    // Gives up a connect under way; nothing when none is.
+    void CancelConnect();
 
     // Pauses a playing stream or resumes a paused one; nothing when no station plays.
     void PauseOrResume();
-    // Stops the stream (the handle stays until the next connect frees it).
+    // Stops the stream and closes its connection (the handle stays until the next connect
+    // frees it); no title of it is emitted afterwards.
     void Stop();
 
     // A new stretch of listening starts now, with nothing listened before.
@@ -42,7 +53,7 @@ public:
     static QString FormatElapsed(qint64 ms);
 
     // Seams for tests: the clock and the connection check (runs on the worker thread; true
-    // when the internet is reachable).
+    // when the internet is reachable). The default check gives up as soon as its connect is.
     std::function<qint64()> Now;
     std::function<bool()> CheckConnection;
 
@@ -59,18 +70,31 @@ signals:
     void Connected();
     // The address could not be opened; networkReachable false when the check failed too.
     void ConnectFailed(bool networkReachable);
+    // The playing stream ended by itself (the server closed it or fell silent); the flags
+    // are still those of a playing station, so that the window stops it its ordinary way.
+    void StreamEnded(StreamPlayer::EndReason reason);
 
 private:
-    void RunWorker(const QString &address, HSTREAM previous);
-    void OnStreamOpened(HSTREAM stream);
+    struct Job;
+    void RunWorker(const std::shared_ptr<Job> &job);
+    HSTREAM OpenAddress(const std::shared_ptr<Job> &job);
+    // Worker thread: queues `step` for the user-interface thread unless the job was given up.
+    void Post(const std::shared_ptr<Job> &job, std::function<void()> step);
     void OnMeta(HSTREAM stream, const QByteArray &meta);
+    void OnEnd(HSTREAM stream, DWORD data);
+    bool Live(HSTREAM stream) const;
+    void ReapWorkers();
     static void MetaSync(HSYNC handle, DWORD channel, DWORD data, void *user);
-    static bool DefaultConnectionCheck();
+    static void EndSync(HSYNC handle, DWORD channel, DWORD data, void *user);
 
     AppState &m_state;
-    HSTREAM m_stream = 0;
-    std::atomic<bool> m_connecting{false};
-    QThread *m_worker = nullptr;
+    HSTREAM m_stream = 0; // the stream last opened; freed by the next connect
+    bool m_live = false;  // m_stream plays (or is paused): its titles and its end count
+    std::shared_ptr<Job> m_job;
+    int m_pendingEnd = -1; // an end that came before the connect finished: its sync data
+    std::vector<QThread *> m_workers;
     qint64 m_startMs = 0;
     qint64 m_listenedBeforeMs = 0;
 };
+
+Q_DECLARE_METATYPE(StreamPlayer::EndReason)

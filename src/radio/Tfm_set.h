@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class QPushButton;
 class QVBoxLayout;
@@ -10,6 +12,11 @@ class QVBoxLayout;
 // The station info page: a separate window with an embedded browser showing the page the
 // station's server delivers. The browser is made on the first Open, so start-up pays nothing
 // for it. Closing only hides the window.
+//
+// The addresses it opens come from station servers and station files: only http and https
+// addresses are opened, anything else is refused with a notice. The embedded browser cannot
+// run for the administrator (root) without giving up its sandbox, so there the page goes to
+// the desktop's web browser instead.
 class Tfm_set : public QWidget {
     Q_OBJECT
 public:
@@ -24,6 +31,12 @@ public:
     const QString &Address() const { return m_address; }
     bool HasBrowser() const { return m_browser != nullptr; }
 
+    // A web address (http or https, with a host) ready to open; nullopt for anything else.
+    static std::optional<QUrl> WebAddress(const QString &text);
+
+    // Seam for tests: whether the program runs as the administrator.
+    std::function<bool()> RunningAsRoot;
+
     QPushButton *Button1 = nullptr; // Close
     QPushButton *Button2 = nullptr; // Home
     QPushButton *Button3 = nullptr; // Station Info
@@ -32,7 +45,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void Navigate(const QString &address);
+    // False when nothing was opened in the window (refused, or handed to the desktop).
+    bool Navigate(const QString &address);
 
     std::function<QString()> m_streamAddress;
     std::function<QString()> m_homeAddress;

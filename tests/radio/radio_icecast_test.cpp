@@ -6,6 +6,7 @@
 #include "radio/Reminder.h"
 #include "radio/StationFile.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -85,7 +86,16 @@ TEST_F(RadioIcecastTest, AddPlayTitleAndStop) {
     ASSERT_TRUE(SetSong("Icecast Artist - Song"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return pane.lab_state->text() == "Icecast Artist - Song"; }, 20000))
         << pane.lab_state->text().toStdString();
+    EXPECT_EQ(m_server.Listeners(), 1);
     pane.StopStation();
+    // The server no longer lists the program as a listener, and its titles go unheard.
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_server.Listeners() == 0; }, 5000));
+    EXPECT_LT(clock.elapsed(), 1000);
+    ASSERT_TRUE(SetSong("After Stop"));
+    QTest::qWait(300);
+    EXPECT_TRUE(pane.Lstatus->text().isEmpty());
     EXPECT_EQ(timeDisplay, "00:00:00");
     EXPECT_TRUE(pane.ename->text().isEmpty());
     Reminder::SetHandler({});

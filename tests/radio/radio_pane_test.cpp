@@ -10,20 +10,34 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace {
 
 const QString kNotFound =
     QStringLiteral("Cann't find server or the address is wrong. Please try again later");
+const QString kNetworkDown = QStringLiteral("Please check network connection is reachable.");
+const QString kTooLong = QStringLiteral(
+    "This stream address is longer than the 50 bytes a station entry can hold, so it cannot be "
+    "saved. It can still be played with Audition.");
+
+// The label's whole text fits in the label as laid out.
+bool ShowsWhole(const QLabel *label) {
+    if (label->wordWrap())
+        return label->heightForWidth(label->contentsRect().width()) <= label->contentsRect().height();
+    return label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width();
+}
 
 StationRecord Station(const QString &name, const QString &stream, const QString &genre) {
     return StationRecord{QStringLiteral("http://home/"), stream, genre, name};
@@ -208,27 +222,25 @@ TEST_F(RadioStreamTest, StationRoadFromAuditionToStop) {
     EXPECT_TRUE(m_pane->ename->text().isEmpty());
 }
 
-TEST_F(RadioStreamTest, FailedConnectTellsWhyAndSecondConnectWaits) {
+TEST_F(RadioStreamTest, FailedConnectTellsWhyInFull) {
     BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 1500);
     IcyServer::Config stalling;
     stalling.stallBeforeHeaders = true;
     IcyServer server(stalling);
 
     m_networkUp = false;
+    m_pane->ShowRadioPanel();
     m_pane->url->setText(QString::fromLatin1(server.Url()));
     m_pane->Audition();
     ASSERT_TRUE(m_pane->Player().Connecting());
     EXPECT_TRUE(WaitFor([&] { return m_pane->Lstatus->text() == "connecting..."; }));
-    // A second connect while the first runs starts nothing; only the address edit changes.
-    m_pane->url->setText("http://127.0.0.1:1/other");
-    m_pane->Audition();
-    EXPECT_EQ(m_pane->url->text(), "http://127.0.0.1:1/other");
-    EXPECT_EQ(LV()->topLevelItemCount(), 2);
 
     ASSERT_TRUE(WaitFor([&] { return !m_pane->Player().Connecting(); }));
-    EXPECT_EQ(m_messages, QStringList{"Please check network connection is reachable."});
+    EXPECT_EQ(m_messages, QStringList{kNetworkDown});
     EXPECT_EQ(m_pane->Lstatus->text(), kNotFound);
     EXPECT_EQ(m_pane->lab_state->text(), kNotFound);
+    EXPECT_TRUE(ShowsWhole(m_pane->Lstatus));
+    EXPECT_TRUE(ShowsWhole(m_pane->lab_state));
     EXPECT_FALSE(m_context.state.StationPlaying);
     EXPECT_EQ(m_timeDisplay, "00:00:00");
     EXPECT_FALSE(m_pane->panel_state->isVisible());
@@ -245,6 +257,270 @@ TEST_F(RadioStreamTest, FailedConnectTellsWhyAndSecondConnectWaits) {
     ASSERT_TRUE(WaitFor([&] { return !m_pane->Player().Connecting(); }));
     EXPECT_TRUE(m_messages.isEmpty());
     EXPECT_EQ(m_pane->Lstatus->text(), kNotFound);
+}
+
+TEST_F(RadioStreamTest, StopOrAnotherStationClosesTheStreamAndNoTitleFollows) {
+    ASSERT_FALSE(Mp3().isEmpty());
+    // A metadata block every 16 bytes: the stream that kept a third of a core busy after Stop.
+    IcyServer::Config chatty = Radio("Chatty FM", "Talk", "http://chatty/");
+    chatty.headerLines.last() = "icy-metaint:16";
+    chatty.metaint = 16;
+    IcyServer a(chatty);
+    a.SetTitle("StreamTitle='One';");
+    IcyServer b(Radio("Next FM", "Talk", "http://next/"));
+
+    m_pane->url->setText(QString::fromLatin1(a.Url()));
+    m_pane->Audition();
+    ASSERT_TRUE(WaitPlaying("Chatty FM"));
+    a.SetTitle("StreamTitle='Two';");
+    ASSERT_TRUE(WaitFor([&] { return m_pane->Lstatus->text() == "Two"; }));
+    m_pane->StopStation();
+    EXPECT_TRUE(a.WaitForConnections(0, 1000));
+    a.SetTitle("StreamTitle='After Stop';");
+    QTest::qWait(300);
+    EXPECT_TRUE(m_pane->Lstatus->text().isEmpty());
+    EXPECT_TRUE(m_context.state.CurrentStationTitle.isEmpty());
+
+    // Another station: the one playing is closed at once and its titles go unheard.
+    m_pane->url->setText(QString::fromLatin1(a.Url()));
+    m_pane->Audition();
+    ASSERT_TRUE(WaitPlaying("Chatty FM"));
+    ASSERT_TRUE(a.WaitForConnections(1, 1000, 2));
+    m_pane->url->setText(QString::fromLatin1(b.Url()));
+    m_pane->Audition();
+    EXPECT_TRUE(a.WaitForConnections(0, 1000));
+    a.SetTitle("StreamTitle='Old Station';");
+    ASSERT_TRUE(WaitPlaying("Next FM"));
+    QTest::qWait(300);
+    EXPECT_NE(m_pane->lab_state->text(), "Old Station");
+    EXPECT_NE(m_pane->Lstatus->text(), "Old Station");
+}
+
+TEST_F(RadioStreamTest, AConnectGivenUpShowsNothingLater) {
+    ASSERT_FALSE(Mp3().isEmpty());
+    m_networkUp = false; // a failure that got through would show the network box
+    IcyServer::Config slowConfig = Radio("Slow FM", "Talk", "http://slow/");
+    slowConfig.headerDelayMs = 5000;
+    IcyServer slow(slowConfig);
+    IcyServer good(Radio("Good FM", "Talk", "http://good/"));
+    QElapsedTimer clock;
+    clock.start();
+
+    // Stop while the headers are still to come.
+    m_pane->url->setText(QString::fromLatin1(slow.Url()));
+    m_pane->Audition();
+    ASSERT_TRUE(slow.WaitForConnections(1, 5000, 1));
+    ASSERT_TRUE(m_pane->Player().Connecting());
+    m_pane->StopStation();
+    EXPECT_FALSE(m_pane->Player().Connecting());
+    EXPECT_TRUE(slow.WaitForConnections(0, 1000));
+    EXPECT_TRUE(m_pane->Lstatus->text().isEmpty());
+
+    // Another station while the headers are still to come.
+    m_pane->url->setText(QString::fromLatin1(slow.Url()));
+    m_pane->Audition();
+    ASSERT_TRUE(slow.WaitForConnections(1, 5000, 2));
+    m_pane->url->setText(QString::fromLatin1(good.Url()));
+    m_pane->Audition();
+    EXPECT_TRUE(slow.WaitForConnections(0, 1000));
+    ASSERT_TRUE(WaitPlaying("Good FM"));
+
+    // Past the time the slow headers would have come, nothing of either connect arrived.
+    QTest::qWait(int(qMax<qint64>(0, 5500 - clock.elapsed())));
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('|').toStdString();
+    EXPECT_EQ(m_pane->ename->text(), "Good FM");
+    EXPECT_TRUE(m_context.state.StationPlaying);
+    EXPECT_EQ(slow.Accepted(), 2);
+}
+
+// Run by ExitDuringAConnectEndsAtOnce in a child process of this test program.
+TEST(RadioExitChild, DISABLED_ConnectThenExit) {
+    const QByteArray address = qgetenv("TUNVIRA_EXIT_TEST_URL");
+    ASSERT_FALSE(address.isEmpty());
+    ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr));
+    QTemporaryDir dir;
+    AppContext context;
+    context.state.DataFolder = dir.path() + '/';
+    QWidget surface;
+    auto pane = std::make_unique<RadioPane>(&surface, context);
+    pane->url->setText(QString::fromLatin1(address));
+    pane->Audition();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->Lstatus->text() == "connecting..."; }, 10000));
+    std::fputs("CHILD-CONNECTING\n", stdout);
+    std::fflush(stdout);
+    // The program's own order at exit: the output is released, then the windows go.
+    BASS_Free();
+    pane.reset();
+}
+
+TEST(RadioExitTest, ExitDuringAConnectEndsAtOnce) {
+    IcyServer::Config slowConfig;
+    slowConfig.headerLines = {"icy-name:Slow FM", "content-type:audio/mpeg"};
+    slowConfig.audio = QByteArray(4096, '\0');
+    slowConfig.headerDelayMs = 5000;
+    IcyServer slow(slowConfig);
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TUNVIRA_EXIT_TEST_URL", QString::fromLatin1(slow.Url()));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::SeparateChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_also_run_disabled_tests", "--gtest_filter=RadioExitChild.DISABLED_ConnectThenExit"});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    QByteArray out;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            out += child.readAllStandardOutput();
+            return out.contains("CHILD-CONNECTING\n") || child.state() == QProcess::NotRunning;
+        },
+        30000));
+    ASSERT_TRUE(out.contains("CHILD-CONNECTING\n")) << out.constData();
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(child.waitForFinished(15000));
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << (out + child.readAll()).constData();
+    EXPECT_TRUE(slow.WaitForConnections(0, 1000));
+}
+
+TEST_F(RadioStreamTest, AStationThatDiesIsStoppedWithItsReason) {
+    ASSERT_FALSE(Mp3().isEmpty());
+    BASS_SetConfig(BASS_CONFIG_NET_READTIMEOUT, 600);
+    const struct {
+        const char *how;
+        qint64 stallAfter, dropAfter;
+        QString status;
+    } cases[] = {
+        {"stall", 48000, -1, "The station stopped sending: no data came for 0.6 seconds."},
+        {"drop", -1, 48000, "The station stopped sending: the server closed the connection."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.how);
+        IcyServer::Config config = Radio("Dying FM", "Talk", "http://dying/");
+        config.stallAfterBytes = c.stallAfter;
+        config.dropAfterBytes = c.dropAfter;
+        IcyServer server(config);
+        m_pane->url->setText(QString::fromLatin1(server.Url()));
+        m_pane->Audition();
+        ASSERT_TRUE(WaitPlaying("Dying FM"));
+        ASSERT_TRUE(WaitFor([&] { return !m_context.state.StationPlaying; }));
+        EXPECT_EQ(m_pane->Lstatus->text(), c.status);
+        EXPECT_EQ(m_pane->lab_state->text(), c.status);
+        EXPECT_TRUE(m_pane->panel_state->isVisible());
+        EXPECT_TRUE(ShowsWhole(m_pane->Lstatus));
+        EXPECT_TRUE(ShowsWhole(m_pane->lab_state));
+        EXPECT_EQ(m_timeDisplay, "00:00:00");
+        EXPECT_FALSE(m_pane->act_StationInfo->isEnabled());
+        EXPECT_TRUE(m_pane->ename->text().isEmpty());
+        // The clock stands still.
+        m_timeDisplay.clear();
+        m_pane->Timer1Tick();
+        EXPECT_TRUE(m_timeDisplay.isEmpty());
+    }
+}
+
+TEST_F(RadioStreamTest, AnAddressTooLongForItsEntryPlaysButIsNotSaved) {
+    ASSERT_FALSE(Mp3().isEmpty());
+    IcyServer server(Radio("Long Address FM", "Jazz", "http://long.example/"));
+    const QByteArray base = server.Url("/");
+    const QString address = QString::fromLatin1(base + QByteArray(69 - base.size(), 'x'));
+    ASSERT_EQ(address.size(), 69);
+
+    m_pane->ShowRadioPanel();
+    m_pane->url->setText(address);
+    m_pane->Audition();
+    ASSERT_TRUE(WaitPlaying("Long Address FM"));
+    m_pane->AddRadio();
+    EXPECT_EQ(m_messages, QStringList{kTooLong});
+    EXPECT_TRUE(Names("radio.dat").isEmpty());
+    m_messages.clear();
+    m_pane->AddToFavorites(); // the auditioned row
+    EXPECT_EQ(m_messages, QStringList{kTooLong});
+    EXPECT_TRUE(Names("favorites.dat").isEmpty());
+
+    // Moving on to another station does not put the cut address into the history either.
+    IcyServer other(Radio("Other FM", "Jazz", "http://other.example/"));
+    Write("radio.dat", {Station("Other", QString::fromLatin1(other.Url()), "Jazz")});
+    ClickNode("Radio Stations");
+    DoubleClickRow(0);
+    ASSERT_TRUE(WaitPlaying("Other FM"));
+    EXPECT_TRUE(Names("history.dat").isEmpty());
+    Write("radio.dat", {});
+
+    // Fifty bytes fit exactly.
+    m_messages.clear();
+    const QString fits = "http://127.0.0.1:1/" + QString(50 - 19, 'y');
+    m_pane->url->setText(fits);
+    m_pane->AddRadio();
+    EXPECT_TRUE(m_messages.isEmpty());
+    ASSERT_EQ(StationFile(File("radio.dat")).ReadAll().size(), 1u);
+    EXPECT_EQ(StationFile(File("radio.dat")).ReadAll()[0].StreamUrl, fits);
+}
+
+TEST_F(RadioStreamTest, PlayPauseActsOnTheAuditionedStation) {
+    ASSERT_FALSE(Mp3().isEmpty());
+    Write("radio.dat", {Station("A", "http://127.0.0.1:1/a", "g"), Station("B", "http://127.0.0.1:1/b", "g")});
+    ClickNode("Radio Stations");
+    m_context.state.ClickedIndex = 5; // a row of a longer list shown before
+    IcyServer server(Radio("Audition FM", "Jazz", "http://audition/"));
+    m_pane->url->setText(QString::fromLatin1(server.Url()));
+    m_pane->Audition();
+    ASSERT_TRUE(WaitPlaying("Audition FM"));
+    EXPECT_EQ(m_context.state.ClickedIndex, 2);
+    EXPECT_EQ(m_pane->RowColour(2), QColor(166, 202, 240));
+    EXPECT_EQ(m_pane->RowColour(0), QColor(Qt::white));
+
+    LV()->clearSelection();
+    m_pane->PlayPause();
+    EXPECT_TRUE(m_context.state.StationPaused);
+    m_pane->PlayPause();
+    EXPECT_FALSE(m_context.state.StationPaused);
+    EXPECT_TRUE(m_context.state.StationPlaying);
+    EXPECT_EQ(m_pane->ename->text(), "Audition FM");
+}
+
+TEST_F(RadioStreamTest, PlaylistsPlayTheirFirstGoodEntry) {
+    ASSERT_FALSE(Mp3().isEmpty());
+    IcyServer station(Radio("Listed FM", "Jazz", "http://listed/"));
+    const QByteArray good = station.Url("/live");
+    const QByteArray dead = "http://127.0.0.1:1/dead";
+    const struct {
+        const char *kind, *path, *contentType;
+        QByteArray body;
+    } cases[] = {
+        {"m3u", "/listen.m3u", "audio/x-mpegurl", dead + "\n" + good + "\n"},
+        {"extended m3u", "/listen.M3U", "audio/mpegurl",
+         "#EXTM3U\r\n#EXTINF:-1,Dead\r\n" + dead + "\r\n#EXTINF:-1,Listed FM\r\n" + good + "\r\n"},
+        {"pls", "/listen.pls?sid=1", "audio/x-scpls",
+         "[playlist]\nFile2=" + good + "\nTitle2=Listed FM\nFile1=" + dead + "\nNumberOfEntries=2\nVersion=2\n"},
+        {"pls under a name that does not say so", "/tunein", "audio/x-scpls", "[playlist]\r\nFile1=" + good + "\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.kind);
+        IcyServer::Config config;
+        config.statusLine = "HTTP/1.0 200 OK";
+        config.headerLines = {QByteArray("Content-Type: ") + c.contentType};
+        config.rawBody = c.body;
+        IcyServer list(config);
+        m_pane->url->setText(QString::fromLatin1(list.Url(c.path)));
+        m_pane->Audition();
+        ASSERT_TRUE(WaitPlaying("Listed FM")) << m_pane->Lstatus->text().toStdString();
+        EXPECT_TRUE(station.LastRequest().startsWith("GET /live ")) << station.LastRequest().constData();
+        m_pane->StopStation();
+    }
+
+    // A station whose address is a playlist plays from the list as well.
+    IcyServer::Config config;
+    config.statusLine = "HTTP/1.0 200 OK";
+    config.headerLines = {"Content-Type: audio/x-scpls"};
+    config.rawBody = "[playlist]\nFile1=" + good + "\n";
+    IcyServer list(config);
+    Write("radio.dat", {Station("Listed", QString::fromLatin1(list.Url("/l.pls")), "Jazz")});
+    ClickNode("Radio Stations");
+    DoubleClickRow(0);
+    ASSERT_TRUE(WaitPlaying("Listed FM"));
+    EXPECT_TRUE(m_messages.isEmpty());
 }
 
 TEST_F(RadioPaneTest, TreeClicksFillTheList) {

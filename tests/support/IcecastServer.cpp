@@ -20,7 +20,7 @@ constexpr char kSourcePassword[] = "source-pw";
 constexpr char kAdminPassword[] = "admin-pw";
 
 // GET with the admin credentials; the HTTP status, 0 when unreachable.
-int AdminGet(const QUrl &url) {
+int AdminGet(const QUrl &url, QByteArray *body = nullptr) {
     QNetworkAccessManager manager;
     QNetworkRequest request(url);
     request.setRawHeader("Authorization", "Basic " + (QByteArray("admin:") + kAdminPassword).toBase64());
@@ -30,6 +30,8 @@ int AdminGet(const QUrl &url) {
     QTimer::singleShot(5000, &loop, &QEventLoop::quit);
     loop.exec();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (body)
+        *body = reply->readAll();
     reply->deleteLater();
     return status;
 }
@@ -125,4 +127,15 @@ bool IcecastServer::SetSong(const QString &song) {
     query.addQueryItem("song", song);
     url.setQuery(query);
     return AdminGet(url) == 200;
+}
+
+int IcecastServer::Listeners() {
+    QUrl url = Url("/admin/listclients");
+    QUrlQuery query;
+    query.addQueryItem("mount", "/live.mp3");
+    url.setQuery(query);
+    QByteArray body;
+    if (AdminGet(url, &body) != 200)
+        return -1;
+    return int(body.count("<listener>"));
 }

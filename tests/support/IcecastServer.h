@@ -29,6 +29,8 @@ public:
     QUrl StreamUrl() const { return Url(QStringLiteral("/live.mp3")); }
     // Changes the stream title through the admin interface.
     bool SetSong(const QString &song);
+    // The listeners the server lists on the mount; -1 when it does not answer.
+    int Listeners();
 
 private:
     QTemporaryDir m_dir;

@@ -61,6 +61,38 @@ QByteArray IcyServer::LastRequest() const {
     return m_lastRequest;
 }
 
+int IcyServer::Accepted() const {
+    std::lock_guard lock(m_mutex);
+    return m_accepted;
+}
+
+int IcyServer::OpenConnections() const {
+    std::lock_guard lock(m_mutex);
+    return m_open;
+}
+
+bool IcyServer::WaitForConnections(int count, int ms, int accepted) {
+    std::unique_lock lock(m_mutex);
+    return m_connectionsChanged.wait_for(lock, std::chrono::milliseconds(ms),
+                                         [&] { return m_open == count && m_accepted >= accepted; });
+}
+
+bool IcyServer::WaitMsOrPeerClose(int fd, int ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!m_stop.load()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return true;
+        pollfd p{fd, POLLIN | POLLRDHUP, 0};
+        if (::poll(&p, 1, int(std::min<qint64>(left.count(), 20))) > 0) {
+            char byte;
+            if (::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0)
+                return false; // the client closed (or reset) the connection
+        }
+    }
+    return false;
+}
+
 QByteArray IcyServer::MetaBlock(const QByteArray &text) {
     QByteArray body = text.left(255 * 16);
     body.append(QByteArray((16 - body.size() % 16) % 16, '\0'));
@@ -83,7 +115,19 @@ void IcyServer::AcceptLoop() {
             break;
         }
         m_clientFds.push_back(fd);
-        m_clients.emplace_back([this, fd] { Serve(fd); });
+        ++m_accepted;
+        ++m_open;
+        m_connectionsChanged.notify_all();
+        m_clients.emplace_back([this, fd] {
+            Serve(fd);
+            {
+                std::lock_guard lock(m_mutex);
+                std::erase(m_clientFds, fd);
+                --m_open;
+                m_connectionsChanged.notify_all();
+            }
+            ::close(fd);
+        });
     }
 }
 
@@ -133,6 +177,8 @@ void IcyServer::Serve(int fd) {
         WaitForStop();
         return done();
     }
+    if (c.headerDelayMs > 0 && !WaitMsOrPeerClose(fd, c.headerDelayMs))
+        return done();
     QByteArray head = c.statusLine + "\r\n";
     for (const QByteArray &line : c.headerLines)
         head += line + "\r\n";

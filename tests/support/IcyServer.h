@@ -28,6 +28,7 @@ public:
         QByteArray rawBody;            // when set, sent as the whole body instead of the audio
 
         bool stallBeforeHeaders = false; // accept and read the request, then say nothing
+        int headerDelayMs = 0;           // wait this long before the status line
         qint64 stallAfterBytes = -1;     // stop sending (keep the socket) after this many body bytes
         qint64 dropAfterBytes = -1;      // close the socket after this many body bytes
         int headerByteDelayMs = 0;       // dribble the headers one byte at a time
@@ -46,6 +47,13 @@ public:
     void SetTitle(const QByteArray &metaText);
     QByteArray LastRequest() const;
 
+    // Connections accepted so far, and those still open. A client's close is seen on the next
+    // send, or at once while the server waits before its headers.
+    int Accepted() const;
+    int OpenConnections() const;
+    // True once OpenConnections() == count (Accepted() >= accepted as well) within ms.
+    bool WaitForConnections(int count, int ms, int accepted = 0);
+
     // Audio made by the ffmpeg tool: a stereo 44.1 kHz tone of `seconds` in `format`
     // ("mp3", "aac" (ADTS), "ogg" (Vorbis), "opus" (Ogg Opus)); Vorbis comments from `tags`
     // ("artist=..."). Empty when ffmpeg fails.
@@ -60,6 +68,7 @@ private:
     void Serve(int fd);
     bool SendAll(int fd, const char *data, qsizetype length);
     bool WaitMs(int ms); // false once the server stops
+    bool WaitMsOrPeerClose(int fd, int ms); // false once the server stops or the client closes
     void WaitForStop();
 
     Config m_config;
@@ -71,6 +80,9 @@ private:
     std::condition_variable m_stopped;
     std::vector<std::thread> m_clients;
     std::vector<int> m_clientFds;
+    int m_accepted = 0;
+    int m_open = 0;
+    std::condition_variable m_connectionsChanged;
     QByteArray m_title;
     quint64 m_titleSerial = 0;
     QByteArray m_lastRequest;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace {
@@ -35,6 +36,8 @@ std::mutex g_mutex;
 bool g_initialised = false;
 int g_volume = kDefaultVolume;
 std::map<DWORD, Channel> g_channels;
+// Streams whose BASS_StreamCreateURL has not returned yet; BASS_Free gives them up.
+std::set<std::shared_ptr<UrlStream>> g_connecting;
 DWORD g_nextHandle = 1;
 HSYNC g_nextSync = 1;
 std::atomic<DWORD> g_connectTimeoutMs{15000};
@@ -78,7 +81,7 @@ bool SaveVolume(int volume) {
 }
 
 // Runs on a stream's own thread.
-void FireSyncs(DWORD handle, DWORD type) {
+void FireSyncs(DWORD handle, DWORD type, DWORD data) {
     std::vector<Sync> due;
     {
         std::lock_guard lock(g_mutex);
@@ -90,7 +93,7 @@ void FireSyncs(DWORD handle, DWORD type) {
                 due.push_back(s);
     }
     for (const Sync &s : due)
-        s.proc(s.id, handle, 0, s.user);
+        s.proc(s.id, handle, data, s.user);
 }
 
 void Release(Channel &channel) {
@@ -126,6 +129,9 @@ BOOL BASS_Free() {
             return Fail(BASS_ERROR_INIT);
         g_initialised = false;
         channels.swap(g_channels);
+        // Their connecting threads return at once and close the streams themselves.
+        for (const auto &stream : g_connecting)
+            stream->Abort(BASS_ERROR_CANCELLED);
     }
     // Closed outside the lock: a stream thread may be waiting for it to fire a sync.
     for (auto &entry : channels)
@@ -186,7 +192,35 @@ DWORD BASS_GetConfig(DWORD option) {
     }
 }
 
-HSTREAM BASS_StreamCreateURL(const char *url, DWORD offset, DWORD flags, DOWNLOADPROC proc, void *user) {
+void StreamCancel::Cancel() {
+    std::shared_ptr<UrlStream> stream;
+    {
+        std::lock_guard lock(m_mutex);
+        m_cancelled = true;
+        stream = m_stream.lock();
+    }
+    if (stream)
+        stream->Abort(BASS_ERROR_CANCELLED);
+}
+
+bool StreamCancel::Cancelled() const {
+    std::lock_guard lock(m_mutex);
+    return m_cancelled;
+}
+
+bool StreamCancel::Attach(const std::shared_ptr<UrlStream> &stream) {
+    std::lock_guard lock(m_mutex);
+    m_stream = stream;
+    return !m_cancelled;
+}
+
+void StreamCancel::Detach() {
+    std::lock_guard lock(m_mutex);
+    m_stream.reset();
+}
+
+HSTREAM BASS_StreamCreateURL(const char *url, DWORD offset, DWORD flags, DOWNLOADPROC proc, void *user,
+                             const std::shared_ptr<StreamCancel> &cancel) {
     DWORD handle;
     UrlStreamOptions options;
     {
@@ -202,18 +236,48 @@ HSTREAM BASS_StreamCreateURL(const char *url, DWORD offset, DWORD flags, DOWNLOA
     }
     options.connectDeadlineMs = int(std::min<DWORD>(g_connectTimeoutMs.load(), 3600000));
     options.stallMs = int(std::min<DWORD>(g_readTimeoutMs.load(), 3600000));
-    auto stream = std::make_shared<UrlStream>(QByteArray(url), options, [handle](UrlStream::Event event) {
-        FireSyncs(handle, event == UrlStream::Event::Meta ? BASS_SYNC_META : BASS_SYNC_END);
+    auto stream = std::make_shared<UrlStream>(QByteArray(url), options, [handle](UrlStream::Event event, int detail) {
+        FireSyncs(handle, event == UrlStream::Event::Meta ? BASS_SYNC_META : BASS_SYNC_END, DWORD(detail));
     });
+    {
+        std::lock_guard lock(g_mutex);
+        if (!g_initialised)
+            return Fail(BASS_ERROR_INIT);
+        g_connecting.insert(stream);
+    }
+    struct Leave {
+        const std::shared_ptr<UrlStream> &stream;
+        const std::shared_ptr<StreamCancel> &cancel;
+        ~Leave() {
+            if (cancel)
+                cancel->Detach();
+            std::lock_guard lock(g_mutex);
+            g_connecting.erase(stream);
+        }
+    } leave{stream, cancel};
+    if (cancel && !cancel->Attach(stream))
+        return Fail(BASS_ERROR_CANCELLED);
     // Blocks this thread (the radio's connect worker) until the stream is playable.
     if (const int error = stream->Connect())
         return Fail(error);
-    std::lock_guard lock(g_mutex);
-    if (!g_initialised) {
+    // A cancel that came after the connect succeeded still wins.
+    if (cancel && cancel->Cancelled()) {
         stream->Close();
-        return Fail(BASS_ERROR_INIT);
+        return Fail(BASS_ERROR_CANCELLED);
     }
-    g_channels[handle].stream = std::move(stream);
+    int error = BASS_OK;
+    {
+        std::lock_guard lock(g_mutex);
+        if (!g_initialised)
+            error = BASS_ERROR_INIT;
+        else
+            g_channels[handle].stream = stream;
+    }
+    if (error) {
+        // Outside the lock: the stream's threads may be waiting for it to fire a sync.
+        stream->Close();
+        return Fail(error);
+    }
     t_error = BASS_OK;
     return handle;
 }
@@ -286,6 +350,8 @@ BOOL BASS_ChannelPlay(DWORD handle, BOOL restart) {
     if (it == g_channels.end())
         return Fail(BASS_ERROR_HANDLE);
     Channel &channel = it->second;
+    if (channel.stream->Closed())
+        return Fail(BASS_ERROR_ENDED);
     channel.stream->SetPlaying(true);
     channel.playing = true;
     if (!channel.inMixer) {
@@ -308,17 +374,23 @@ BOOL BASS_ChannelPause(DWORD handle) {
 }
 
 BOOL BASS_ChannelStop(DWORD handle) {
-    std::lock_guard lock(g_mutex);
-    auto it = g_channels.find(handle);
-    if (it == g_channels.end())
-        return Fail(BASS_ERROR_HANDLE);
-    Channel &channel = it->second;
-    channel.stream->SetPlaying(false);
-    channel.playing = false;
-    if (channel.inMixer) {
-        DeviceMixer::Instance().RemoveSource(channel.stream);
-        channel.inMixer = false;
+    std::shared_ptr<UrlStream> stream;
+    {
+        std::lock_guard lock(g_mutex);
+        auto it = g_channels.find(handle);
+        if (it == g_channels.end())
+            return Fail(BASS_ERROR_HANDLE);
+        Channel &channel = it->second;
+        channel.stream->SetPlaying(false);
+        channel.playing = false;
+        if (channel.inMixer) {
+            DeviceMixer::Instance().RemoveSource(channel.stream);
+            channel.inMixer = false;
+        }
+        stream = channel.stream;
     }
+    // Outside the lock: a sync running on the stream's thread may be waiting for it.
+    stream->Close();
     return Ok();
 }
 

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <QByteArray>
 #include <QStringList>
+#include <memory>
+#include <mutex>
 
 using DWORD = std::uint32_t;
 using QWORD = std::uint64_t;
@@ -39,6 +41,9 @@ enum : int {
     BASS_ERROR_NOTAVAIL = 37,
     BASS_ERROR_TIMEOUT = 40,
     BASS_ERROR_FILEFORM = 41,
+    BASS_ERROR_ENDED = 45,
+    // Ours: the connect was given up through its StreamCancel (or by BASS_Free).
+    BASS_ERROR_CANCELLED = 1000,
     BASS_ERROR_UNKNOWN = -1,
 };
 
@@ -47,6 +52,8 @@ enum : DWORD { BASS_TAG_HTTP = 3, BASS_TAG_ICY = 4, BASS_TAG_META = 5 };
 // BASS_ChannelSetSync kinds.
 enum : DWORD { BASS_SYNC_META = 4, BASS_SYNC_END = 2 };
 
+// BASS_SYNC_END's data says why an internet stream ended: 0 when the server closed it,
+// BASS_ERROR_TIMEOUT when the server sent nothing for the read timeout (our addition).
 using SYNCPROC = void (*)(HSYNC handle, DWORD channel, DWORD data, void *user);
 using DOWNLOADPROC = void (*)(const void *buffer, DWORD length, void *user);
 
@@ -59,9 +66,29 @@ int BASS_ErrorGetCode();
 int BASS_GetVolume();
 BOOL BASS_SetVolume(DWORD volume);
 
-// Opens an http(s) or ICY stream; 0 on failure (error code set).
+// Lets another thread give up a connect (our addition: Stop, another station and exit must not
+// wait for a slow server). Cancel makes the BASS_StreamCreateURL that was handed this token
+// return 0 with BASS_ERROR_CANCELLED at once, its connection closed; a call handed an
+// already cancelled token fails at once. Any thread.
+class StreamCancel {
+public:
+    void Cancel();
+    bool Cancelled() const;
+
+    // The output layer's side: the stream being connected; false when already cancelled.
+    bool Attach(const std::shared_ptr<class UrlStream> &stream);
+    void Detach();
+
+private:
+    mutable std::mutex m_mutex;
+    bool m_cancelled = false;
+    std::weak_ptr<class UrlStream> m_stream;
+};
+
+// Opens an http(s) or ICY stream; 0 on failure (error code set). BASS_Free gives up the
+// connects still under way.
 HSTREAM BASS_StreamCreateURL(const char *url, DWORD offset, DWORD flags, DOWNLOADPROC proc,
-                             void *user);
+                             void *user, const std::shared_ptr<StreamCancel> &cancel = {});
 BOOL BASS_StreamFree(HSTREAM handle);
 // BASS_TAG_ICY / BASS_TAG_HTTP: the header lines exactly as received, in order.
 // BASS_TAG_META: the current metadata text ("StreamTitle='...';..."), empty when none.
@@ -70,6 +97,9 @@ QList<QByteArray> BASS_StreamGetTags(HSTREAM handle, DWORD tags);
 HSYNC BASS_ChannelSetSync(DWORD handle, DWORD type, QWORD param, SYNCPROC proc, void *user);
 BOOL BASS_ChannelPlay(DWORD handle, BOOL restart);
 BOOL BASS_ChannelPause(DWORD handle);
+// On an internet stream Stop also ends the download: the connection is closed at once and no
+// sync of the stream runs after the call returns (tags stay readable until the handle is
+// freed); playing it again fails with BASS_ERROR_ENDED.
 BOOL BASS_ChannelStop(DWORD handle);
 // Seconds of audio played on the channel.
 double BASS_ChannelGetPosition(DWORD handle);

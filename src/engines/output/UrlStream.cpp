@@ -185,12 +185,7 @@ int UrlStream::Connect() {
 }
 
 void UrlStream::Close() {
-    m_abort.store(true);
-    m_bytes.Abort();
-    {
-        std::lock_guard lock(m_pcmWaitMutex);
-        m_pcmWait.notify_all();
-    }
+    Abort(BASS_ERROR_CANCELLED);
     for (std::thread *t : {&m_transport, &m_decoder}) {
         if (!t->joinable())
             continue;
@@ -201,6 +196,8 @@ void UrlStream::Close() {
             t->join();
     }
 }
+
+void UrlStream::Abort(int code) { Fail(code); }
 
 QList<QByteArray> UrlStream::HeaderLines() const {
     std::lock_guard lock(m_mutex);
@@ -236,9 +233,12 @@ void UrlStream::Fail(int code) {
             m_state = State::Failed;
             m_error = code;
         }
+        m_abort.store(true);
+        // The transport may sit in a poll of up to kPollMs; closing should not wait for it.
+        if (m_multi)
+            curl_multi_wakeup(static_cast<CURLM *>(m_multi));
         m_stateChanged.notify_all();
     }
-    m_abort.store(true);
     m_bytes.Abort();
     std::lock_guard lock(m_pcmWaitMutex);
     m_pcmWait.notify_all();
@@ -258,8 +258,8 @@ void UrlStream::SetMeta(const QByteArray &text) {
             return;
         m_meta = text;
     }
-    if (m_events)
-        m_events(Event::Meta);
+    if (m_events && !m_abort.load())
+        m_events(Event::Meta, 0);
 }
 
 // Transport thread.
@@ -340,6 +340,10 @@ void UrlStream::TransportMain() {
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &BodyCallback);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
     curl_multi_add_handle(multi, curl);
+    {
+        std::lock_guard lock(m_mutex);
+        m_multi = multi;
+    }
 
     CURLcode result = CURLE_OK;
     bool timedOut = false;
@@ -358,6 +362,10 @@ void UrlStream::TransportMain() {
             break;
         }
         curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_multi = nullptr;
     }
     int left = 0;
     while (CURLMsg *msg = curl_multi_info_read(multi, &left)) {
@@ -381,6 +389,8 @@ void UrlStream::TransportMain() {
         else if (result != CURLE_OK)
             Fail(ConnectErrorFromCurl(result));
     }
+    if (timedOut)
+        m_endDetail.store(BASS_ERROR_TIMEOUT);
     // After a drop or a stall the decoder plays out what it has and the stream ends.
     m_bytes.Finish();
 }
@@ -412,7 +422,7 @@ void UrlStream::DecoderMain() {
     }
     m_decoderDone.store(true);
     if (!m_abort.load() && m_events)
-        m_events(Event::End);
+        m_events(Event::End, m_endDetail.load());
 }
 
 // Decoder thread. Returns 0 when the stream was decodable (it may have ended since), else

@@ -61,7 +61,8 @@ private:
 class UrlStream : public MixerSource, public std::enable_shared_from_this<UrlStream> {
 public:
     enum class Event { Meta, End };
-    using EventSink = std::function<void(Event)>;
+    // End's detail: 0 when the server closed the stream, BASS_ERROR_TIMEOUT after a stall.
+    using EventSink = std::function<void(Event, int detail)>;
 
     UrlStream(QByteArray url, UrlStreamOptions options, EventSink events);
     ~UrlStream() override;
@@ -69,8 +70,12 @@ public:
     // Starts both threads and blocks until the first audio is decoded, the stream fails or
     // the connect deadline passes. Returns 0 or an output-layer error code.
     int Connect();
-    // Ends both threads; the stream stays readable (tags) but plays nothing more.
+    // Ends both threads and closes the connection; the stream stays readable (tags) but plays
+    // nothing more and reports no event once this returns.
     void Close();
+    // Any thread: gives the stream up without waiting. A connect under way fails with `code`.
+    void Abort(int code);
+    bool Closed() const { return m_abort.load(); }
 
     QList<QByteArray> HeaderLines() const;
     QByteArray MetaText() const;
@@ -119,6 +124,8 @@ private:
     std::atomic<bool> m_decoderDone{false};
     std::atomic<qint64> m_framesPlayed{0};
     std::atomic<qint64> m_lastByteMs{0};
+    std::atomic<int> m_endDetail{0};
+    void *m_multi = nullptr; // the transport's curl multi handle while it runs; under m_mutex
     std::mutex m_pcmWaitMutex;
     std::condition_variable m_pcmWait;
     qint64 m_deadlineMs = 0;

@@ -36,6 +36,11 @@ public:
         std::lock_guard lock(m_mutex);
         return m_metas;
     }
+    // The data of the last end sync: why the stream ended.
+    DWORD EndData() {
+        std::lock_guard lock(m_mutex);
+        return m_endData;
+    }
 
 private:
     static void OnMeta(HSYNC, DWORD channel, DWORD, void *user) {
@@ -45,10 +50,11 @@ private:
         self->m_metas.append(text);
         self->m_changed.notify_all();
     }
-    static void OnEnd(HSYNC, DWORD, DWORD, void *user) {
+    static void OnEnd(HSYNC, DWORD, DWORD data, void *user) {
         auto *self = static_cast<SyncLog *>(user);
         std::lock_guard lock(self->m_mutex);
         ++self->m_ends;
+        self->m_endData = data;
         self->m_changed.notify_all();
     }
 
@@ -57,6 +63,7 @@ private:
     std::condition_variable m_changed;
     QList<QByteArray> m_metas;
     int m_ends = 0;
+    DWORD m_endData = DWORD(-1);
 };
 
 class OutputTest : public ::testing::Test {

@@ -2,7 +2,9 @@
 
 #include "support/IcyServer.h"
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -185,6 +187,7 @@ TEST_F(StreamTest, MisbehavingServersFailClearlyOrEndCleanly) {
         std::function<void(IcyServer::Config &)> setup;
         int connectError; // 0: connects, then must end by itself
         bool ends;
+        DWORD endData = 0; // why it ended, as the end sync tells
     };
     const QList<Case> cases{
         {"stall before headers", [](auto &c) { c.stallBeforeHeaders = true; }, BASS_ERROR_TIMEOUT, false},
@@ -193,7 +196,7 @@ TEST_F(StreamTest, MisbehavingServersFailClearlyOrEndCleanly) {
         {"headers that never end", [](auto &c) { c.endlessHeaders = true; }, BASS_ERROR_TIMEOUT, false},
         {"headers dribbled fast", [](auto &c) { c.headerByteDelayMs = 1; }, 0, false},
         {"stall before any audio", [](auto &c) { c.stallAfterBytes = 0; }, BASS_ERROR_TIMEOUT, false},
-        {"stall in mid stream", [](auto &c) { c.stallAfterBytes = 40000; }, 0, true},
+        {"stall in mid stream", [](auto &c) { c.stallAfterBytes = 40000; }, 0, true, BASS_ERROR_TIMEOUT},
         {"drop in mid stream", [](auto &c) { c.dropAfterBytes = 40000; }, 0, true},
         {"drop before audio can be decoded", [](auto &c) { c.dropAfterBytes = 50; }, BASS_ERROR_FILEFORM, false},
         {"no metaint", [](auto &c) { c.headerLines = {"content-type:audio/mpeg"}; c.metaint = 0; }, 0, false},
@@ -225,13 +228,84 @@ TEST_F(StreamTest, MisbehavingServersFailClearlyOrEndCleanly) {
         SyncLog log;
         log.Attach(stream);
         ASSERT_TRUE(BASS_ChannelPlay(stream, 0));
-        if (c.ends)
+        if (c.ends) {
             EXPECT_TRUE(log.WaitForEnd(5000));
-        else
+            EXPECT_EQ(log.EndData(), c.endData);
+        } else
             EXPECT_FALSE(log.WaitForEnd(300));
         EXPECT_GT(BASS_ChannelGetPosition(stream), 0.0);
         EXPECT_TRUE(BASS_StreamFree(stream));
     }
+}
+
+TEST_F(StreamTest, StopClosesTheConnectionAndEndsTheSyncs) {
+    // A tiny metadata interval with a new title all the time: the stream that used a third of
+    // a core after Stop.
+    IcyServer::Config config = RadioConfig(16);
+    config.bytesPerSecond = 64000;
+    IcyServer server(config);
+    server.SetTitle("StreamTitle='Before';");
+    const HSTREAM stream = BASS_StreamCreateURL(server.Url().constData(), 0, 0, nullptr, nullptr);
+    ASSERT_NE(stream, 0u) << BASS_ErrorGetCode();
+    SyncLog log;
+    log.Attach(stream);
+    ASSERT_TRUE(BASS_ChannelPlay(stream, 0));
+    ASSERT_TRUE(log.WaitForMeta("StreamTitle='Before';"));
+    server.SetTitle("StreamTitle='Changing';");
+    ASSERT_TRUE(log.WaitForMeta("StreamTitle='Changing';"));
+
+    ASSERT_TRUE(BASS_ChannelStop(stream));
+    const qsizetype seen = log.Metas().size();
+    EXPECT_TRUE(server.WaitForConnections(0, 1000));
+    server.SetTitle("StreamTitle='After Stop';");
+    EXPECT_FALSE(log.WaitForMeta("StreamTitle='After Stop';", 300));
+    EXPECT_EQ(log.Metas().size(), seen);
+    EXPECT_FALSE(log.WaitForEnd(0));
+    // The handle stays readable until freed; it does not play again.
+    EXPECT_EQ(BASS_StreamGetTags(stream, BASS_TAG_ICY).value(1), "icy-name:Test Radio");
+    EXPECT_FALSE(BASS_ChannelPlay(stream, 0));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ENDED);
+    EXPECT_TRUE(BASS_StreamFree(stream));
+}
+
+TEST_F(StreamTest, AConnectIsGivenUpAtOnce) {
+    IcyServer::Config config = RadioConfig();
+    config.headerDelayMs = 5000;
+    IcyServer server(config);
+    const struct {
+        const char *how;
+        std::function<void(StreamCancel &)> giveUp;
+    } ways[] = {
+        {"cancel", [](StreamCancel &cancel) { cancel.Cancel(); }},
+        {"output freed", [](StreamCancel &) { BASS_Free(); }},
+    };
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.how);
+        const int accepted = server.Accepted();
+        auto cancel = std::make_shared<StreamCancel>();
+        std::atomic<HSTREAM> stream{1};
+        std::atomic<int> error{0};
+        std::thread worker([&] {
+            stream = BASS_StreamCreateURL(server.Url().constData(), 0, 0, nullptr, nullptr, cancel);
+            error = BASS_ErrorGetCode();
+        });
+        ASSERT_TRUE(server.WaitForConnections(1, 5000, accepted + 1));
+        const auto start = std::chrono::steady_clock::now();
+        way.giveUp(*cancel);
+        worker.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+        EXPECT_EQ(stream.load(), 0u);
+        EXPECT_EQ(error.load(), BASS_ERROR_CANCELLED);
+        EXPECT_TRUE(server.WaitForConnections(0, 1000));
+    }
+    ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr));
+    // A token cancelled before the call gives up before any connection is made.
+    auto cancelled = std::make_shared<StreamCancel>();
+    cancelled->Cancel();
+    const int accepted = server.Accepted();
+    EXPECT_EQ(BASS_StreamCreateURL(server.Url().constData(), 0, 0, nullptr, nullptr, cancelled), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_CANCELLED);
+    EXPECT_EQ(server.Accepted(), accepted);
 }
 
 TEST_F(StreamTest, UnreachableAddressesFail) {
