@@ -45,6 +45,7 @@ const QString kServerClosed =
 const QString kServerSilent = QStringLiteral("The station stopped sending: no data came for %1 seconds.");
 constexpr int kMaxRowsKept = 344;
 const QColor kSkyBlue(166, 202, 240);
+const QColor kRowText(0x1a, 0x1a, 0x1a); // 11:1 on sky blue, 17:1 on white
 
 // Station list columns: the caption, then the row form's sub-items.
 enum Column { kTitleColumn, kGenreColumn, kStreamColumn, kHomeColumn, kColumnCount };
@@ -60,8 +61,11 @@ protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
         const QColor colour = m_pane ? m_pane->RowColour(index.row()) : QColor();
-        if (colour.isValid())
+        if (colour.isValid()) {
             option->backgroundBrush = colour;
+            // The dark skin's near-white text would vanish on these light rows.
+            option->palette.setColor(QPalette::Text, kRowText);
+        }
     }
 
 private:
