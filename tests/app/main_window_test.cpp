@@ -13,6 +13,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QHelpEvent>
+#include <QToolTip>
+#include "engines/skin/SkinLayout.h"
 #include <QPushButton>
 #include <QTreeView>
 #include <gtest/gtest.h>
@@ -256,4 +259,26 @@ TEST(MainWindow, KeysDoWhatTheirButtonsDo) {
     QTest::keyClick(w.get(), Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(asked.last(), "Close it now?");
     EXPECT_FALSE(w->isVisible());
+}
+
+// Icon-only buttons say what they do when the pointer rests on them.
+TEST(MainWindow, IconOnlySkinButtonsHaveTips) {
+    Installation inst;
+    auto w = inst.Start();
+    SkinnedWindow *skinned = w->Skin()->GetWindowSkin(w.get());
+    int iconOnly = 0;
+    for (const auto &object : skinned->Objects()) {
+        const SkinObjectSpec &spec = object->Spec();
+        if (spec.Kind != SkinObjectKind::Button || !spec.Label.isEmpty() || spec.Icon.isEmpty())
+            continue;
+        ++iconOnly;
+        EXPECT_FALSE(spec.Tip.isEmpty()) << spec.Name.toStdString();
+    }
+    EXPECT_GE(iconOnly, 10);
+    QWidget *surface = w->childAt(skinned->Object("btnplay")->Rect().center());
+    ASSERT_NE(surface, nullptr);
+    const QPoint at = surface->mapFrom(w.get(), skinned->Object("btnplay")->Rect().center());
+    QHelpEvent help(QEvent::ToolTip, at, surface->mapToGlobal(at));
+    QApplication::sendEvent(surface, &help);
+    EXPECT_EQ(QToolTip::text(), "Play / Pause (Space)");
 }

@@ -102,6 +102,7 @@ SkinObjectSpec ReadObject(const QJsonObject &o, const SkinSpec &skin, QStringLis
     if (o.contains(QStringLiteral("iconRect")))
         spec.IconRect = ReadRect(o.value(QStringLiteral("iconRect")), where);
     spec.Label = o.value(QStringLiteral("label")).toString();
+    spec.Tip = o.value(QStringLiteral("tip")).toString();
     spec.LabelLeft = o.value(QStringLiteral("labelLeft")).toInt(-1);
     spec.Group = o.value(QStringLiteral("group")).toString();
     spec.Checked = o.value(QStringLiteral("checked")).toBool(false);

@@ -36,6 +36,7 @@ struct SkinObjectSpec {
     QString Icon; // buttons: image tinted with the state's ink
     QRect IconRect; // relative to Rect; empty: centred square fitting Rect
     QString Label; // buttons: text beside or instead of the icon
+    QString Tip; // shown when the pointer rests on the object
     int LabelLeft = -1; // label's left edge inside Rect; -1 centres it
     QString Group; // buttons: one checked object per group
     bool Checked = false; // the group's entry checked at start

@@ -3,7 +3,9 @@
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <QPainterPath>
 #include <QSvgRenderer>
 #include <QWindow>
@@ -111,6 +113,19 @@ bool SkinSurface::eventFilter(QObject *watched, QEvent *event) {
             lower();
     }
     return QWidget::eventFilter(watched, event);
+}
+
+bool SkinSurface::event(QEvent *event) {
+    if (event->type() == QEvent::ToolTip) {
+        const auto *help = static_cast<QHelpEvent *>(event);
+        const SkinObject *object = ObjectAt(help->pos());
+        if (object && !object->Spec().Tip.isEmpty())
+            QToolTip::showText(help->globalPos(), object->Spec().Tip, this, object->Spec().Rect);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void SkinSurface::paintEvent(QPaintEvent *event) {
