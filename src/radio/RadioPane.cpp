@@ -45,6 +45,7 @@ const QString kServerClosed =
 const QString kServerSilent = QStringLiteral("The station stopped sending: no data came for %1 seconds.");
 constexpr int kMaxRowsKept = 344;
 const QColor kSkyBlue(166, 202, 240);
+constexpr int kAuditionRole = Qt::UserRole + 7;
 const QColor kRowText(0x1a, 0x1a, 0x1a); // 11:1 on sky blue, 17:1 on white
 
 // Station list columns: the caption, then the row form's sub-items.
@@ -205,6 +206,7 @@ RadioPane::RadioPane(QWidget *surface, AppContext &context)
     url = edit("url", 55);
     url->setGeometry(10, 55, 320, 21);
     url->setPlaceholderText(QStringLiteral("http://radio.example.com:8000/stream"));
+    connect(url, &QLineEdit::returnPressed, this, &RadioPane::Audition);
     label(QStringLiteral("Filename:"), 10, 90, 68);
     ename = edit("ename", 90);
     label(QStringLiteral("Genre:"), 10, 118, 68);
@@ -523,7 +525,11 @@ void RadioPane::ShowRadioPanel() {
 
 void RadioPane::Audition() {
     const QString address = url->text().trimmed();
+    if (address.isEmpty())
+        return;
     AddRow(StationRecord{QString(), address, QString(), QString()});
+    // Marked so that a failed connect takes its row away again.
+    LV->topLevelItem(LV->topLevelItemCount() - 1)->setData(kTitleColumn, kAuditionRole, true);
     // The auditioned row is the station last started: Play/Pause and the highlight follow it.
     const int row = LV->topLevelItemCount() - 1;
     m_context.state.ClickedIndex = row;
@@ -545,9 +551,15 @@ void RadioPane::AddRadio() {
     StationFile radio(DataFile(kRadioFile));
     if (!radio.Exists())
         return;
-    if (radio.Find(StationField::StreamUrl, record.StreamUrl) >= 0)
+    // The user is told what happened either way; the list is not where they are looking.
+    if (radio.Find(StationField::StreamUrl, record.StreamUrl) >= 0) {
+        Reminder::Notice(Owner(), QStringLiteral("This address is already among the radio stations."));
         return;
+    }
     radio.Append(record);
+    Reminder::Notice(Owner(), QStringLiteral("\"%1\" was added to the radio stations under \"%2\".")
+                                  .arg(record.Name.isEmpty() ? record.StreamUrl : record.Name,
+                                       record.Genre.isEmpty() ? QStringLiteral("Other") : record.Genre));
 }
 
 // ---- Stream player -----------------------------------------------------------------------
@@ -687,6 +699,8 @@ void RadioPane::OnTitleChanged(const QString &title) {
 }
 
 void RadioPane::OnConnected() {
+    for (int i = 0; i < LV->topLevelItemCount(); ++i)
+        LV->topLevelItem(i)->setData(kTitleColumn, kAuditionRole, QVariant());
     RedrawList();
     panel_state->hide();
     // The "connecting..." text goes; the song title read while connecting stays.
@@ -707,6 +721,16 @@ void RadioPane::OnStreamEnded(StreamPlayer::EndReason reason) {
 }
 
 void RadioPane::OnConnectFailed(bool networkReachable) {
+    // An auditioned address that does not play leaves no blank row behind.
+    for (int i = LV->topLevelItemCount() - 1; i >= 0; --i) {
+        if (!LV->topLevelItem(i)->data(kTitleColumn, kAuditionRole).toBool())
+            continue;
+        delete LV->takeTopLevelItem(i);
+        if (m_context.state.ClickedIndex == i)
+            m_context.state.ClickedIndex = -1;
+        else if (m_context.state.ClickedIndex > i)
+            --m_context.state.ClickedIndex;
+    }
     if (!networkReachable)
         Reminder::Notice(Owner(), kNetworkDown);
     m_title.clear();

@@ -170,8 +170,15 @@ TEST_F(RadioStreamTest, StationRoadFromAuditionToStop) {
         QTest::mouseClick(m_pane->btn_audition, Qt::LeftButton);
         const QString name = server == &a ? "Alpha Jazz" : QString::fromUtf8(" Beta Café");
         ASSERT_TRUE(WaitPlaying(name)) << m_pane->Lstatus->text().toStdString();
+        m_messages.clear();
         QTest::mouseClick(m_pane->btn_addradio, Qt::LeftButton);
+        ASSERT_EQ(m_messages.size(), 1); // says what it did
+        EXPECT_TRUE(m_messages[0].contains("was added")) << m_messages[0].toStdString();
     }
+    m_messages.clear();
+    QTest::mouseClick(m_pane->btn_addradio, Qt::LeftButton);
+    ASSERT_EQ(m_messages.size(), 1);
+    EXPECT_TRUE(m_messages[0].contains("already")) << m_messages[0].toStdString();
     EXPECT_EQ(m_pane->egenre->text(), "Smooth Jazz");
     EXPECT_EQ(m_pane->eurl->text(), "http://beta.example/");
     EXPECT_TRUE(WaitFor([&] { return m_pane->Lstatus->text() == "Beta - Song"; }));
@@ -230,6 +237,7 @@ TEST_F(RadioStreamTest, FailedConnectTellsWhyInFull) {
 
     m_networkUp = false;
     m_pane->ShowRadioPanel();
+    const int rowsBefore = LV()->topLevelItemCount();
     m_pane->url->setText(QString::fromLatin1(server.Url()));
     m_pane->Audition();
     ASSERT_TRUE(m_pane->Player().Connecting());
@@ -253,10 +261,13 @@ TEST_F(RadioStreamTest, FailedConnectTellsWhyInFull) {
     const quint16 port = closed.serverPort();
     closed.close();
     m_pane->url->setText(QStringLiteral("http://127.0.0.1:%1/").arg(port));
-    m_pane->Audition();
+    QTest::keyClick(m_pane->url, Qt::Key_Return); // Enter in the address field auditions
+    ASSERT_TRUE(m_pane->Player().Connecting());
     ASSERT_TRUE(WaitFor([&] { return !m_pane->Player().Connecting(); }));
     EXPECT_TRUE(m_messages.isEmpty());
     EXPECT_EQ(m_pane->Lstatus->text(), kNotFound);
+    // Neither failed audition left a blank row.
+    EXPECT_EQ(LV()->topLevelItemCount(), rowsBefore);
 }
 
 TEST_F(RadioStreamTest, StopOrAnotherStationClosesTheStreamAndNoTitleFollows) {
@@ -453,7 +464,8 @@ TEST_F(RadioStreamTest, AnAddressTooLongForItsEntryPlaysButIsNotSaved) {
     const QString fits = "http://127.0.0.1:1/" + QString(50 - 19, 'y');
     m_pane->url->setText(fits);
     m_pane->AddRadio();
-    EXPECT_TRUE(m_messages.isEmpty());
+    ASSERT_EQ(m_messages.size(), 1);
+    EXPECT_TRUE(m_messages[0].contains("was added")) << m_messages[0].toStdString();
     ASSERT_EQ(StationFile(File("radio.dat")).ReadAll().size(), 1u);
     EXPECT_EQ(StationFile(File("radio.dat")).ReadAll()[0].StreamUrl, fits);
 }
@@ -631,10 +643,12 @@ TEST_F(RadioPaneTest, AddRadioFilesNewStationsOnly) {
     m_pane->egenre->setText("Jazz");
     m_pane->AddRadio();
     m_pane->ename->setText("Other name");
-    m_pane->AddRadio(); // same address: nothing, silently
+    m_pane->AddRadio(); // same address: not filed again, and the user is told
     ASSERT_EQ(StationFile(File("radio.dat")).ReadAll().size(), 1u);
     EXPECT_EQ(StationFile(File("radio.dat")).ReadAll()[0].Genre, "Jazz");
-    EXPECT_TRUE(m_messages.isEmpty());
+    ASSERT_EQ(m_messages.size(), 2);
+    EXPECT_TRUE(m_messages[0].contains("was added"));
+    EXPECT_TRUE(m_messages[1].contains("already"));
 }
 
 TEST_F(RadioPaneTest, FavouritesAndHistory) {
