@@ -1,0 +1,523 @@
+#include "engines/suite/AudioCDGrabber2.h"
+
+#include "core/TunviraError.h"
+#include "engines/suite/AudioFile2.h"
+
+#include <cdio/cdio.h>
+#include <cdio/paranoia/cdda.h>
+#include <cdio/paranoia/paranoia.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+constexpr int kSectorBytes = CDIO_CD_FRAMESIZE_RAW; // 2352: 588 stereo 16-bit frames
+constexpr int kLeadInFrames = 150;
+
+struct Track {
+    int number = 0;
+    lsn_t start = 0;
+    long sectors = 0;
+    QString title, artist, album, genre, extra;
+};
+
+struct Source {
+    QString path; // device node or image file
+    bool image = false;
+};
+
+QString Native(const QString &path) { return QDir::toNativeSeparators(path); }
+
+driver_id_t DriverFor(const Source &source) {
+    if (!source.image)
+        return DRIVER_DEVICE;
+    const QString ext = QFileInfo(source.path).suffix().toLower();
+    if (ext == "cue")
+        return DRIVER_BINCUE;
+    if (ext == "toc")
+        return DRIVER_CDRDAO;
+    if (ext == "nrg")
+        return DRIVER_NRG;
+    return DRIVER_UNKNOWN;
+}
+
+CdIo_t *OpenSource(const Source &source) {
+    if (source.image && !QFileInfo(source.path).isFile())
+        return nullptr;
+    const QByteArray path = QFile::encodeName(source.path);
+    return cdio_open(path.constData(), DriverFor(source));
+}
+
+// The grab's paranoia callback has no user pointer; each worker thread counts into its own.
+thread_local GrabRepairs *t_repairs = nullptr;
+thread_local bool t_sectorFailed = false;
+
+void ParanoiaCallback(long, paranoia_cb_mode_t mode) {
+    if (!t_repairs)
+        return;
+    switch (mode) {
+    case PARANOIA_CB_VERIFY: ++t_repairs->verified; break;
+    case PARANOIA_CB_FIXUP_EDGE:
+    case PARANOIA_CB_FIXUP_ATOM:
+    case PARANOIA_CB_FIXUP_DROPPED:
+    case PARANOIA_CB_FIXUP_DUPED: ++t_repairs->fixedJitter; break;
+    case PARANOIA_CB_SKIP: ++t_repairs->skipped; t_sectorFailed = true; break;
+    case PARANOIA_CB_READERR: ++t_repairs->readErrors; t_sectorFailed = true; break;
+    default: break;
+    }
+}
+
+int ParanoiaMode(int grabMode) {
+    switch (grabMode) {
+    case 0: return PARANOIA_MODE_DISABLE;
+    case 1: return PARANOIA_MODE_OVERLAP;
+    case 2: return PARANOIA_MODE_FULL ^ PARANOIA_MODE_NEVERSKIP;
+    default: return PARANOIA_MODE_FULL;
+    }
+}
+
+} // namespace
+
+struct AudioCDGrabber2::Impl {
+    AudioCDGrabber2 *q = nullptr;
+    std::unique_ptr<AudioFile2> ripOutput;
+    QVector<Source> drives;
+    QVector<Source> images;
+    int current = -1; // index into drives then images
+    CdIo_t *cdio = nullptr;
+    int mediaState = 0;
+    int contentCount = 0;
+    QVector<Track> tracks; // audio tracks
+    QVector<int> cddbOffsets; // every track, frames with the lead-in
+    int cddbSeconds = 0;
+    int selected = 0;
+    int grabMode = 1, retries = 1, errorAction = 0, testFlags = 0;
+
+    bool reading = false;
+    long readPos = 0; // sectors from the selected track's start
+
+    std::thread worker;
+    std::atomic<bool> abort{false};
+    std::atomic<bool> grabbing{false};
+    int grabId = 0;
+    GrabRepairs repairs;
+
+    QTimer poll;
+    QDateTime imageStamp;
+    qint64 imageSize = -1;
+
+    ~Impl() {
+        StopWorker();
+        CloseDisc();
+    }
+    int SourceCount() const { return int(drives.size() + images.size()); }
+    Source CurrentSource() const {
+        if (current < 0 || current >= SourceCount())
+            return {};
+        return current < drives.size() ? drives[current] : images[current - drives.size()];
+    }
+    void CloseDisc() {
+        if (cdio)
+            cdio_destroy(cdio);
+        cdio = nullptr;
+        reading = false;
+    }
+    void StopWorker() {
+        abort = true;
+        if (worker.joinable())
+            worker.join();
+        grabbing = false;
+    }
+    void StampImage() {
+        const Source s = CurrentSource();
+        const QFileInfo info(s.path);
+        imageStamp = info.exists() ? info.lastModified() : QDateTime();
+        imageSize = info.exists() ? info.size() : -1;
+    }
+    const Track &Selected() const {
+        if (selected < 0 || selected >= tracks.size())
+            throw TunviraError(QStringLiteral("No track is selected."));
+        return tracks[selected];
+    }
+    void Grab(int id, Source source, Track track, int mode, int tries, int action, int flags,
+              AudioFile2 *out, QString path);
+};
+
+AudioCDGrabber2::AudioCDGrabber2(QObject *parent) : QObject(parent), d(new Impl) {
+    d->q = this;
+    d->ripOutput = std::make_unique<AudioFile2>();
+    d->poll.setInterval(2000);
+    connect(&d->poll, &QTimer::timeout, this, &AudioCDGrabber2::PollMediaChange);
+}
+
+AudioCDGrabber2::~AudioCDGrabber2() = default;
+
+void AudioCDGrabber2::InitializeGrabber() {
+    if (!cdio_init())
+        throw TunviraError(QStringLiteral("The CD library cannot be initialised."));
+    d->drives.clear();
+    if (char **list = cdio_get_devices(DRIVER_DEVICE)) {
+        for (char **p = list; *p; ++p)
+            d->drives.push_back({QFile::decodeName(*p), false});
+        cdio_free_device_list(list);
+    }
+    if (d->current >= d->SourceCount())
+        d->current = d->SourceCount() - 1;
+    if (d->current < 0 && d->SourceCount() > 0)
+        d->current = 0;
+    d->poll.start();
+}
+
+AudioFile2 *AudioCDGrabber2::GetRipOutput() const { return d->ripOutput.get(); }
+int AudioCDGrabber2::GetDriveCount() const { return d->SourceCount(); }
+int AudioCDGrabber2::GetCurrentDrive() const { return d->current + 1; }
+
+void AudioCDGrabber2::SetCurrentDrive(int number) {
+    if (number < 1 || number > d->SourceCount())
+        throw TunviraError(QStringLiteral("There is no CD drive number %1.").arg(number));
+    if (d->current == number - 1)
+        return;
+    StopTrackRead();
+    d->current = number - 1;
+    d->CloseDisc();
+    d->StampImage();
+}
+
+QStringList AudioCDGrabber2::GetDriveTexts() const {
+    const Source s = d->CurrentSource();
+    if (s.path.isEmpty())
+        throw TunviraError(QStringLiteral("No CD drive is chosen."));
+    if (s.image)
+        return {Native(s.path), QStringLiteral("Disc image"), QFileInfo(s.path).fileName(), QString()};
+    QStringList texts{s.path, QString(), QString(), QString()};
+    const QByteArray path = QFile::encodeName(s.path);
+    if (CdIo_t *cdio = cdio_open(path.constData(), DRIVER_DEVICE)) {
+        cdio_hwinfo_t hw{};
+        if (cdio_get_hwinfo(cdio, &hw)) {
+            texts[1] = QString::fromLatin1(hw.psz_vendor).trimmed();
+            texts[2] = QString::fromLatin1(hw.psz_model).trimmed();
+            texts[3] = QString::fromLatin1(hw.psz_revision).trimmed();
+        }
+        cdio_destroy(cdio);
+    }
+    return texts;
+}
+
+int AudioCDGrabber2::OpenImage(const QString &path) {
+    const QString full = QFileInfo(path).absoluteFilePath();
+    if (!QFileInfo(full).isFile())
+        throw TunviraError(QStringLiteral("%1: the disc image does not exist.").arg(Native(full)));
+    int index = -1;
+    for (int i = 0; i < d->images.size(); ++i)
+        if (d->images[i].path == full)
+            index = i;
+    if (index < 0) {
+        d->images.push_back({full, true});
+        index = int(d->images.size()) - 1;
+    }
+    SetCurrentDrive(int(d->drives.size()) + index + 1);
+    return d->current + 1;
+}
+
+void AudioCDGrabber2::SetGrabMode(int mode) { d->grabMode = std::clamp(mode, 0, 3); }
+void AudioCDGrabber2::SetRetries(int retries) { d->retries = std::clamp(retries, 1, 32); }
+void AudioCDGrabber2::SetErrorAction(int action) { d->errorAction = std::clamp(action, 0, 2); }
+void AudioCDGrabber2::SetTestFlags(int flags) { d->testFlags = flags; }
+
+void AudioCDGrabber2::RefreshDisc() {
+    if (d->grabbing)
+        return; // the worker holds the disc; the table it read still stands
+    d->CloseDisc();
+    d->tracks.clear();
+    d->cddbOffsets.clear();
+    d->cddbSeconds = 0;
+    d->mediaState = 0;
+    d->contentCount = 0;
+    d->StampImage();
+    const Source s = d->CurrentSource();
+    if (s.path.isEmpty())
+        return;
+    d->cdio = OpenSource(s);
+    if (!d->cdio)
+        return;
+    const track_t first = cdio_get_first_track_num(d->cdio);
+    const track_t count = cdio_get_num_tracks(d->cdio);
+    if (first == CDIO_INVALID_TRACK || count == CDIO_INVALID_TRACK || count == 0) {
+        d->mediaState = 2;
+        return;
+    }
+    d->contentCount = count;
+    for (track_t t = first; t < first + count; ++t) {
+        const lsn_t start = cdio_get_track_lsn(d->cdio, t);
+        d->cddbOffsets.push_back(int(start) + kLeadInFrames);
+        if (cdio_get_track_format(d->cdio, t) != TRACK_FORMAT_AUDIO)
+            continue;
+        Track track;
+        track.number = t;
+        track.start = start;
+        track.sectors = long(cdio_get_track_sec_count(d->cdio, t));
+        track.title = QStringLiteral("Session1 Track %1").arg(t);
+        d->tracks.push_back(track);
+    }
+    const lsn_t leadOut = cdio_get_track_lsn(d->cdio, CDIO_CDROM_LEADOUT_TRACK);
+    if (!d->cddbOffsets.isEmpty())
+        d->cddbSeconds = (int(leadOut) + kLeadInFrames) / 75 - d->cddbOffsets.front() / 75;
+    d->mediaState = d->tracks.isEmpty() ? 2 : 1;
+    d->selected = 0;
+}
+
+int AudioCDGrabber2::GetMediaState() const { return d->mediaState; }
+int AudioCDGrabber2::GetContentCount() const { return d->contentCount; }
+int AudioCDGrabber2::GetTrackCount() const { return int(d->tracks.size()); }
+
+void AudioCDGrabber2::SelectTrack(int index) {
+    if (index < 0 || index >= d->tracks.size())
+        throw TunviraError(QStringLiteral("The disc has no track %1.").arg(index + 1));
+    if (index != d->selected)
+        StopTrackRead();
+    d->selected = index;
+}
+
+int AudioCDGrabber2::GetSelectedTrack() const { return d->selected; }
+QString AudioCDGrabber2::GetTrackTitle() const { return d->Selected().title; }
+QString AudioCDGrabber2::GetTrackArtist() const { return d->Selected().artist; }
+QString AudioCDGrabber2::GetTrackAlbum() const { return d->Selected().album; }
+QString AudioCDGrabber2::GetTrackGenre() const { return d->Selected().genre; }
+QString AudioCDGrabber2::GetTrackExtra() const { return d->Selected().extra; }
+int AudioCDGrabber2::GetTrackMinutes() const { return int(d->Selected().sectors / 75 / 60); }
+int AudioCDGrabber2::GetTrackSeconds() const { return int(d->Selected().sectors / 75 % 60); }
+int AudioCDGrabber2::GetTrackFrames() const { return int(d->Selected().sectors % 75); }
+qint64 AudioCDGrabber2::GetTrackLength() const { return d->Selected().sectors; }
+
+void AudioCDGrabber2::StartTrackRead() {
+    if (d->grabbing)
+        throw TunviraError(QStringLiteral("The drive is busy ripping a track."));
+    d->Selected();
+    if (!d->cdio)
+        throw TunviraError(QStringLiteral("There is no disc in the drive."));
+    d->reading = true;
+    d->readPos = 0;
+}
+
+void AudioCDGrabber2::StopTrackRead() {
+    d->reading = false;
+    d->readPos = 0;
+}
+
+int AudioCDGrabber2::ReadTrackData(int sectors, AudioBlock &block) {
+    block.clear();
+    if (!d->reading || !d->cdio)
+        throw TunviraError(QStringLiteral("The track is not open for reading."));
+    const Track &t = d->Selected();
+    const long n = std::clamp<long>(std::min<long>(sectors, t.sectors - d->readPos), 0, 75 * 10);
+    if (n == 0)
+        return 0;
+    block.resize(n * kSectorBytes);
+    if (cdio_read_audio_sectors(d->cdio, block.data(), t.start + d->readPos, uint32_t(n))
+        != DRIVER_OP_SUCCESS) {
+        block.clear();
+        throw TunviraError(QStringLiteral("The disc cannot be read at sector %1.").arg(t.start + d->readPos));
+    }
+    d->readPos += n;
+    return int(n);
+}
+
+void AudioCDGrabber2::SeekTrack(qint64 sector, int origin) {
+    const Track &t = d->Selected();
+    const qint64 rel = origin == 0 ? sector - t.start : sector;
+    if (rel < 0 || rel > t.sectors)
+        throw TunviraError(QStringLiteral("Sector %1 lies outside the track.").arg(sector));
+    d->readPos = long(rel);
+}
+
+void AudioCDGrabber2::GrabToFile(const QString &path) {
+    if (d->grabbing)
+        throw TunviraError(QStringLiteral("The drive is busy ripping a track."));
+    const Track track = d->Selected();
+    if (d->worker.joinable())
+        d->worker.join();
+    StopTrackRead();
+    d->abort = false;
+    d->grabbing = true;
+    d->repairs = {};
+    const int id = ++d->grabId;
+    d->worker = std::thread(&Impl::Grab, d.get(), id, d->CurrentSource(), track, d->grabMode,
+                            d->retries, d->errorAction, d->testFlags, d->ripOutput.get(), path);
+}
+
+// Runs on the worker thread. Touches only its own disc handle, `out` (left alone by the
+// user-interface thread meanwhile) and atomics; every result is posted to the grabber's thread.
+void AudioCDGrabber2::Impl::Grab(int id, Source source, Track track, int mode, int tries, int action,
+                                 int flags, AudioFile2 *out, QString path) {
+    GrabRepairs counts;
+    t_repairs = &counts;
+    QString error;
+    auto post = [this](auto fn) { QMetaObject::invokeMethod(q, fn, Qt::QueuedConnection); };
+    CdIo_t *cdio = OpenSource(source);
+    cdrom_drive_t *drive = nullptr;
+    cdrom_paranoia_t *paranoia = nullptr;
+    bool created = false;
+    try {
+        if (!cdio)
+            throw TunviraError(QStringLiteral("%1: the disc cannot be opened.").arg(Native(source.path)));
+        drive = cdio_cddap_identify_cdio(cdio, CDDA_MESSAGE_FORGETIT, nullptr);
+        if (!drive || cdio_cddap_open(drive) != 0)
+            throw TunviraError(QStringLiteral("%1: the disc cannot be read as audio.").arg(Native(source.path)));
+        drive->i_test_flags = flags;
+        paranoia = cdio_paranoia_init(drive);
+        cdio_paranoia_modeset(paranoia, ParanoiaMode(mode));
+        cdio_paranoia_set_range(paranoia, track.start, track.start + track.sectors - 1);
+        cdio_paranoia_seek(paranoia, track.start, SEEK_SET);
+
+        out->SetInputFormat(44100, 2);
+        out->CreateForWriting(path);
+        if (out->GetErrorState() != 0)
+            throw TunviraError(out->ErrorText());
+        created = true;
+        constexpr long kChunk = 75; // one second of audio per write
+        QByteArray chunk;
+        chunk.reserve(kChunk * kSectorBytes);
+        int lastPercent = -1;
+        for (long s = 0; s < track.sectors && !abort; ++s) {
+            t_sectorFailed = false;
+            const int16_t *data = cdio_paranoia_read_limited(paranoia, ParanoiaCallback, tries);
+            if (!data || t_sectorFailed) {
+                if (action == 0 || !data)
+                    throw TunviraError(QStringLiteral("%1: sector %2 could not be read without errors.")
+                                           .arg(Native(source.path)).arg(track.start + s));
+                if (action == 1)
+                    chunk.append(QByteArray(kSectorBytes, '\0'));
+                // action 2 cuts the sector out
+            } else {
+                chunk.append(reinterpret_cast<const char *>(data), kSectorBytes);
+            }
+            if (chunk.size() >= kChunk * kSectorBytes || s + 1 == track.sectors) {
+                out->WriteData(chunk);
+                chunk.clear();
+            }
+            const int percent = int((s + 1) * 100 / track.sectors);
+            if (percent != lastPercent && percent < 100) {
+                lastPercent = percent;
+                post([this, id, percent] {
+                    if (id == grabId && grabbing)
+                        emit q->OnOperationProgress(percent);
+                });
+            }
+        }
+        created = false;
+        out->Close();
+    } catch (const TunviraError &e) {
+        error = e.Message();
+    } catch (const std::exception &e) {
+        error = QString::fromLocal8Bit(e.what());
+    }
+    if (created) {
+        try {
+            out->Close();
+        } catch (...) {
+        }
+    }
+    if (paranoia)
+        cdio_paranoia_free(paranoia);
+    if (drive)
+        cdio_cddap_close_no_free_cdio(drive);
+    if (cdio)
+        cdio_destroy(cdio);
+    t_repairs = nullptr;
+    const bool aborted = abort;
+    post([this, id, counts, error, aborted] {
+        if (id != grabId || !grabbing)
+            return; // AbortGrab already joined and reset
+        if (worker.joinable())
+            worker.join();
+        grabbing = false;
+        repairs = counts;
+        if (!error.isEmpty())
+            emit q->OnGrabError(error);
+        else if (!aborted)
+            emit q->OnOperationProgress(100.0);
+    });
+}
+
+void AudioCDGrabber2::AbortGrab() {
+    if (!d->worker.joinable())
+        return;
+    d->StopWorker();
+}
+
+bool AudioCDGrabber2::IsGrabbing() const { return d->grabbing; }
+GrabRepairs AudioCDGrabber2::LastGrabRepairs() const { return d->repairs; }
+
+void AudioCDGrabber2::Eject() {
+    const Source s = d->CurrentSource();
+    if (s.image)
+        throw TunviraError(QStringLiteral("A disc image has no tray to open."));
+    if (s.path.isEmpty())
+        throw TunviraError(QStringLiteral("No CD drive is chosen."));
+    if (d->grabbing)
+        throw TunviraError(QStringLiteral("The drive is busy ripping a track."));
+    StopTrackRead();
+    d->CloseDisc();
+    const QByteArray path = QFile::encodeName(s.path);
+    if (cdio_eject_media_drive(path.constData()) != DRIVER_OP_SUCCESS)
+        throw TunviraError(QStringLiteral("%1: the tray cannot be opened.").arg(s.path));
+}
+
+void AudioCDGrabber2::CloseTray() {
+    const Source s = d->CurrentSource();
+    if (s.image)
+        throw TunviraError(QStringLiteral("A disc image has no tray to close."));
+    if (s.path.isEmpty())
+        throw TunviraError(QStringLiteral("No CD drive is chosen."));
+    const QByteArray path = QFile::encodeName(s.path);
+    driver_id_t driver = DRIVER_DEVICE;
+    if (cdio_close_tray(path.constData(), &driver) != DRIVER_OP_SUCCESS)
+        throw TunviraError(QStringLiteral("%1: the tray cannot be closed.").arg(s.path));
+}
+
+quint32 AudioCDGrabber2::CddbDiscId() const {
+    if (d->cddbOffsets.isEmpty())
+        return 0;
+    int digitSum = 0;
+    for (int offset : d->cddbOffsets)
+        for (int secs = offset / 75; secs > 0; secs /= 10)
+            digitSum += secs % 10;
+    return (quint32(digitSum % 0xff) << 24) | (quint32(d->cddbSeconds) << 8) | quint32(d->cddbOffsets.size());
+}
+
+QVector<int> AudioCDGrabber2::CddbOffsets() const { return d->cddbOffsets; }
+int AudioCDGrabber2::CddbDiscSeconds() const { return d->cddbSeconds + d->cddbOffsets.value(0) / 75; }
+
+void AudioCDGrabber2::PollMediaChange() {
+    const Source s = d->CurrentSource();
+    if (s.path.isEmpty() || d->grabbing)
+        return;
+    bool changed = false;
+    if (s.image) {
+        const QFileInfo info(s.path);
+        const QDateTime stamp = info.exists() ? info.lastModified() : QDateTime();
+        const qint64 size = info.exists() ? info.size() : -1;
+        changed = stamp != d->imageStamp || size != d->imageSize;
+    } else if (d->cdio) {
+        changed = cdio_get_media_changed(d->cdio) == 1;
+    } else {
+        // No disc was there at the last look: one has arrived when the drive opens now.
+        const QByteArray path = QFile::encodeName(s.path);
+        if (CdIo_t *probe = cdio_open(path.constData(), DRIVER_DEVICE)) {
+            changed = cdio_get_num_tracks(probe) != CDIO_INVALID_TRACK && d->mediaState == 0;
+            cdio_destroy(probe);
+        }
+    }
+    if (changed) {
+        d->StampImage();
+        emit OnMediaChange();
+    }
+}

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "engines/suite/AudioBlock.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <memory>
+
+class AudioFile2;
+
+// What the secure modes had to do while reading one track (counts of paranoia events).
+struct GrabRepairs {
+    int verified = 0;   // overlaps checked
+    int fixedJitter = 0; // edge and atom jitter corrected, dropped and duplicated bytes restored
+    int skipped = 0;    // sectors given up after the retries
+    int readErrors = 0;
+};
+
+// Reads audio CDs from drives and from disc images (CUE/BIN, cdrdao TOC, NRG) with libcdio and
+// libcdio-paranoia. Drives are numbered from 1; disc images opened with OpenImage come after the
+// drives. Tracks are the disc's audio tracks, indexed from 0. Lengths are in sectors (1/75 s,
+// 588 stereo frames); blocks are 16-bit little-endian stereo PCM at 44100 Hz.
+// Every call is made on the user-interface thread. GrabToFile reads and writes on a worker thread
+// of its own that opens its own handle on the disc, and reports through queued signals.
+class AudioCDGrabber2 : public QObject {
+    Q_OBJECT
+public:
+    explicit AudioCDGrabber2(QObject *parent = nullptr);
+    ~AudioCDGrabber2() override; // aborts and joins a running grab
+
+    // Lists the drives again and starts the media-change polling. Throws TunviraError when the
+    // library cannot be used.
+    void InitializeGrabber();
+    // The writer GrabToFile uses; owned by the grabber. Configure it before GrabToFile and leave
+    // it alone until the grab ended.
+    AudioFile2 *GetRipOutput() const;
+
+    int GetDriveCount() const;
+    void SetCurrentDrive(int number); // from 1; throws for a number outside the list
+    int GetCurrentDrive() const;
+    // Device (or image file), vendor, model, revision.
+    QStringList GetDriveTexts() const;
+    // Adds a disc image as a further "drive", makes it current and returns its number.
+    int OpenImage(const QString &cueOrTocPath);
+
+    // 0 burst, 1 synch (jitter correction), 2 secure, 3 paranoid; retries 1..32;
+    // error action 0 stop, 1 silence, 2 cut.
+    void SetGrabMode(int mode);
+    void SetRetries(int retries);
+    void SetErrorAction(int action);
+    // libcdio-paranoia's fault injection (CDDA_TEST_* flags) for the grab's reads.
+    void SetTestFlags(int flags);
+
+    // Reopens the current drive's disc and reads its table of contents.
+    void RefreshDisc();
+    int GetMediaState() const; // 0 no disc, 1 audio disc, 2 disc without readable audio tracks
+    int GetContentCount() const; // tracks of any kind on the disc
+    int GetTrackCount() const; // audio tracks
+    void SelectTrack(int index); // from 0; throws outside the list
+    int GetSelectedTrack() const;
+    QString GetTrackTitle() const; // "Session1 Track N" until a lookup or CD-Text named it
+    QString GetTrackArtist() const;
+    QString GetTrackAlbum() const;
+    QString GetTrackGenre() const;
+    QString GetTrackExtra() const;
+    int GetTrackMinutes() const;
+    int GetTrackSeconds() const;
+    int GetTrackFrames() const;
+    qint64 GetTrackLength() const; // sectors
+
+    // Playback reads of the selected track (plain reads: a player can afford a click).
+    void StartTrackRead();
+    void StopTrackRead();
+    // Up to `sectors` sectors from the read position into `block`; returns the sectors read,
+    // 0 at the track's end.
+    int ReadTrackData(int sectors, AudioBlock &block);
+    // origin 1: sector counted from the track's start; 0: from the disc's start.
+    void SeekTrack(qint64 sector, int origin);
+
+    // Starts writing the selected track to `path` through GetRipOutput (its format set before).
+    // Progress arrives as OnOperationProgress; 100 only once the file was closed successfully.
+    void GrabToFile(const QString &path);
+    // Ends a running grab; the part written is closed properly. Waits for the worker.
+    void AbortGrab();
+    bool IsGrabbing() const;
+    GrabRepairs LastGrabRepairs() const;
+
+    void Eject();
+    void CloseTray();
+
+    // The disc's CDDB id and the frame offsets (lead-in included) of its tracks, and its length
+    // in seconds, as the lookup sends them.
+    quint32 CddbDiscId() const;
+    QVector<int> CddbOffsets() const;
+    int CddbDiscSeconds() const;
+
+    // Checks the current drive for a changed disc (run by a timer; callable directly).
+    void PollMediaChange();
+
+signals:
+    void OnMediaChange();
+    void OnOperationProgress(double percent);
+    // A grab that failed: the file is closed (what was written stays) and no 100 follows.
+    void OnGrabError(const QString &message);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
