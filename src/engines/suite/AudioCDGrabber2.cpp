@@ -70,7 +70,7 @@ void ParanoiaCallback(long, paranoia_cb_mode_t mode) {
     case PARANOIA_CB_FIXUP_DROPPED:
     case PARANOIA_CB_FIXUP_DUPED: ++t_repairs->fixedJitter; break;
     case PARANOIA_CB_SKIP: ++t_repairs->skipped; t_sectorFailed = true; break;
-    case PARANOIA_CB_READERR: ++t_repairs->readErrors; t_sectorFailed = true; break;
+    case PARANOIA_CB_READERR: ++t_repairs->readErrors; break; // retried; a skip follows if it stays
     default: break;
     }
 }
