@@ -1,0 +1,242 @@
+#include "convert/CdRipper.h"
+
+#include "convert/EncoderConfig.h"
+#include "core/AppContext.h"
+#include "core/TunviraError.h"
+#include "engines/suite/AudioCDGrabber2.h"
+#include "engines/suite/AudioFile2LameEnc.h"
+#include "engines/suite/AudioInformation2.h"
+#include "settings/SettingsStore.h"
+#include "settings/Tfm_settingLive.h"
+#include "settings/Tfm_settingPaths.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+QString TwoDigits(int n) { return QStringLiteral("%1").arg(n, 2, 10, QChar('0')); }
+
+} // namespace
+
+CdRipper::CdRipper(AudioCDGrabber2 &grabber, AppContext &context, QObject *parent)
+    : QObject(parent), m_grabber(grabber), m_context(context),
+      m_lame(std::make_unique<AudioFile2LameEnc>()) {
+    Notify = [](const QString &) {};
+    Ask = [](const QString &) { return true; };
+    OpenFolder = [](const QString &) {};
+    connect(&m_grabber, &AudioCDGrabber2::OnOperationProgress, this, [this](double percent) {
+        m_progress = qRound(percent);
+        if (percent >= 100.0 && m_grabbing)
+            TrackDone(false, QString());
+    });
+    connect(&m_grabber, &AudioCDGrabber2::OnGrabError, this,
+            [this](const QString &error) { TrackDone(true, error); });
+}
+
+CdRipper::~CdRipper() {
+    if (m_grabbing)
+        m_grabber.AbortGrab();
+}
+
+void CdRipper::RefreshTrackList() {
+    m_grabber.RefreshDisc();
+    m_rows.clear();
+    emit RowsChanged();
+    if (m_grabber.GetMediaState() == 0) {
+        Notify(QStringLiteral("No disc"));
+        return;
+    }
+    if (m_grabber.GetContentCount() < 1) {
+        Notify(QStringLiteral("Empty disc"));
+        Notify(QStringLiteral("Disc is empty or drive not support this disc type!"));
+        return;
+    }
+    if (m_grabber.GetMediaState() == 2) {
+        Notify(QStringLiteral("Unrecognized"));
+        return;
+    }
+    const int count = m_grabber.GetTrackCount();
+    m_info.resize(std::max(count, 0));
+    for (int i = 0; i < count; ++i) {
+        m_grabber.SelectTrack(i);
+        CdRow row;
+        CdInfo &info = m_info[i];
+        row.caption = TwoDigits(i + 1);
+        const QString title = m_grabber.GetTrackTitle();
+        info.title = title != QStringLiteral("Session1 Track %1").arg(i + 1)
+                         ? title
+                         : QStringLiteral("Track") + TwoDigits(i + 1);
+        row.fileName = info.title;
+        const QString artist = m_grabber.GetTrackArtist();
+        info.artist = artist.isEmpty() ? QStringLiteral("Unknown Artist") : artist;
+        const QString album = m_grabber.GetTrackAlbum();
+        info.album = album.isEmpty() ? QStringLiteral("Unknown Album") : album;
+        row.artist = info.artist;
+        row.album = info.album;
+        info.extra = m_grabber.GetTrackExtra();
+        info.genre = m_grabber.GetTrackGenre();
+        row.time = QStringLiteral("%1:%2:%3")
+                       .arg(m_grabber.GetTrackMinutes())
+                       .arg(TwoDigits(m_grabber.GetTrackSeconds()), TwoDigits(m_grabber.GetTrackFrames()));
+        row.status = QStringLiteral(" OK ");
+        m_rows.push_back(row);
+    }
+    emit RowsChanged();
+}
+
+void CdRipper::SetChecked(int row, bool checked) {
+    if (row >= 0 && row < m_rows.size())
+        m_rows[row].checked = checked;
+}
+
+QString CdRipper::SanitizeFileName(const QString &text) {
+    static const QString kRemoved = QStringLiteral("*?|:\"/\\<>");
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text)
+        if (!kRemoved.contains(c))
+            out += c;
+    return out;
+}
+
+QString CdRipper::CleanPathPart(const QString &text, const QString &fallback) {
+    QString out;
+    for (QChar c : SanitizeFileName(text))
+        if (c.category() != QChar::Other_Control && c != QChar(0x7f))
+            out += c;
+    out = out.left(200);
+    if (out.size() == 200 && out.back().isHighSurrogate())
+        out.chop(1);
+    while (!out.isEmpty() && (out.back() == '.' || out.back().isSpace()))
+        out.chop(1); // names that Windows and most shares would silently change
+    out = out.trimmed();
+    if (out.isEmpty() || out == "." || out == "..")
+        return fallback;
+    return out;
+}
+
+void CdRipper::RipCheckedTracks(int format) {
+    if (m_context.state.Ripping)
+        return;
+    if (m_context.state.CdPlaying) {
+        if (!Ask(QStringLiteral("Stop playing")))
+            return;
+        SharedCommands::Run(m_context.commands.StopCd);
+    }
+    m_grabber.RefreshDisc();
+    m_format = format;
+    m_ripTrack = 0;
+    m_progress = 0;
+    m_context.state.Ripping = true;
+    emit RippingChanged(true);
+    StartNextTrack();
+}
+
+QString CdRipper::OutputPathFor(int row) {
+    static const SettingsStore unopened{QString()};
+    QString folder = Tfm_settingPaths::PrepareOutputFolder(m_context.settings ? *m_context.settings
+                                                                              : unopened);
+    if (!folder.endsWith('/'))
+        folder += '/';
+    const CdInfo &info = m_info[row];
+    const QString trackName = QStringLiteral("Track") + TwoDigits(row + 1);
+    const int naming = m_context.options ? m_context.options->RipperNaming() : 0;
+    if (naming == 1 || naming == 2) {
+        folder += CleanPathPart(naming == 1 ? info.artist : info.album,
+                                naming == 1 ? QStringLiteral("Unknown Artist")
+                                            : QStringLiteral("Unknown Album"));
+        folder += '/';
+        if (!QDir().mkpath(folder))
+            throw TunviraError(QStringLiteral("The folder %1 cannot be created.")
+                                   .arg(QDir::toNativeSeparators(folder)));
+        if (naming == 2)
+            Notify(QDir::toNativeSeparators(folder));
+    }
+    m_lastFolder = folder;
+    m_context.state.RecordingFolder = folder;
+    const QString ext = m_context.state.OutputExtension;
+    const QString base = folder + CleanPathPart(info.title, trackName);
+    // An existing file is never replaced; two tracks with one name get " (2)", " (3)"...
+    QString path = base + ext;
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(ext);
+    return path;
+}
+
+void CdRipper::StartNextTrack() {
+    int row = m_ripTrack; // rows before this one are done
+    while (row < m_rows.size() && !m_rows[row].checked)
+        ++row;
+    if (!m_context.state.Ripping || row >= m_rows.size()) {
+        EndRipping();
+        if (m_context.options && m_context.options->AutoOpenFolder())
+            OpenFolder(m_lastFolder.isEmpty() ? m_context.state.RecordingFolder : m_lastFolder);
+        emit RipFinished();
+        return;
+    }
+    m_ripTrack = row + 1;
+    m_rows[row].status = QStringLiteral("Converter");
+    emit RowsChanged();
+    try {
+        EncoderConfig(m_context).ConfigureEncoder(
+            m_format, EncoderTarget{m_grabber.GetRipOutput(), m_lame.get(), true});
+        m_outputPath = OutputPathFor(row);
+        m_grabber.SelectTrack(row);
+        m_progress = 0;
+        m_grabbing = true;
+        m_grabber.GrabToFile(m_outputPath);
+        m_ripperName = QDir::toNativeSeparators(m_outputPath) + QStringLiteral("   ");
+    } catch (const TunviraError &e) {
+        // The rip stays open until "Stop", as after any grabber error.
+        m_grabbing = false;
+        Notify(e.Message());
+    }
+}
+
+void CdRipper::TrackDone(bool failed, const QString &error) {
+    if (!m_grabbing)
+        return;
+    m_grabbing = false;
+    if (failed) {
+        Notify(error);
+        return; // the panel stays until "Stop"
+    }
+    const int row = m_ripTrack - 1;
+    WriteTags(row);
+    m_rows[row].status = QStringLiteral("Finsh");
+    emit RowsChanged();
+    StartNextTrack();
+}
+
+// The row's texts as they came, uncleaned: a tag holds any text.
+void CdRipper::WriteTags(int row) {
+    try {
+        AudioInformation2 tags;
+        tags.infoTitle = m_info[row].title;
+        tags.infoArtist = m_info[row].artist;
+        tags.infoAlbum = m_info[row].album;
+        tags.infoGenreS = m_info[row].genre;
+        tags.WriteTo(m_outputPath);
+    } catch (const TunviraError &e) {
+        Notify(e.Message());
+    }
+}
+
+void CdRipper::EndRipping() {
+    const bool wasGrabbing = m_grabbing && m_context.state.Ripping;
+    if (wasGrabbing) {
+        m_grabber.AbortGrab();
+        m_grabbing = false;
+        // The part written is a proper file: it is tagged and its row done.
+        const int row = m_ripTrack - 1;
+        WriteTags(row);
+        m_rows[row].status = QStringLiteral("Finsh");
+        emit RowsChanged();
+    }
+    m_grabbing = false;
+    if (m_context.state.Ripping) {
+        m_context.state.Ripping = false;
+        emit RippingChanged(false);
+    }
+}

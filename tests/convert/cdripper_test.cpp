@@ -1,0 +1,173 @@
+// The CD list and ripping end to end on a generated disc image, with the real Options dialog as
+// live settings; outputs checked bit for bit (WAV), with ffprobe and with the tag reader.
+#include "convert/CdRipper.h"
+#include "core/AppContext.h"
+#include "engines/suite/AudioCDGrabber2.h"
+#include "engines/suite/AudioFile2.h"
+#include "engines/suite/AudioInformation2.h"
+#include "settings/SettingsStore.h"
+#include "settings/Tfm_setting.h"
+#include "support/CdImage.h"
+#include "support/ToneFixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray ReadAllPcm(const QString &path) {
+    AudioFile2 in;
+    in.OpenForReading(path, 0, 1);
+    QByteArray all;
+    for (AudioBlock b = in.ReadData(1 << 15); !b.isEmpty(); b = in.ReadData(1 << 15))
+        all += b;
+    return all;
+}
+
+class CdRipperTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        store = std::make_unique<SettingsStore>(dir.filePath("temp.ini"));
+        context.settings = store.get();
+        outFolder = dir.filePath("out");
+        store->WriteString("video", "path", outFolder);
+        dialog = std::make_unique<Tfm_setting>(context);
+        dialog->cb_auto->setChecked(false);
+        QDir().mkpath(dir.filePath("disc"));
+        image = CdImage::Make(dir.filePath("disc"));
+        grabber.InitializeGrabber();
+        grabber.OpenImage(image.cuePath);
+        ripper = std::make_unique<CdRipper>(grabber, context);
+        ripper->Notify = [this](const QString &m) { notices << m; };
+        ripper->RefreshTrackList();
+    }
+    bool Rip(int format) {
+        QSignalSpy finished(ripper.get(), &CdRipper::RipFinished);
+        ripper->RipCheckedTracks(format);
+        return finished.wait(120000);
+    }
+    QString Out(int track, const char *ext) const {
+        return QStringLiteral("%1/Track%2%3").arg(outFolder).arg(track, 2, 10, QChar('0')).arg(ext);
+    }
+
+    QTemporaryDir dir;
+    QString outFolder;
+    AppContext context;
+    std::unique_ptr<SettingsStore> store;
+    std::unique_ptr<Tfm_setting> dialog;
+    CdImage image;
+    AudioCDGrabber2 grabber;
+    std::unique_ptr<CdRipper> ripper;
+    QStringList notices;
+};
+
+TEST_F(CdRipperTest, ListsTheDisc) {
+    ASSERT_EQ(ripper->Rows().size(), 3);
+    const char *times[] = {"0:02:01", "0:03:08", "0:02:37"}; // 151, 233, 187 sectors
+    for (int i = 0; i < 3; ++i) {
+        const CdRow &row = ripper->Rows()[i];
+        EXPECT_EQ(row.caption, QStringLiteral("0%1").arg(i + 1));
+        EXPECT_EQ(row.fileName, QStringLiteral("Track0%1").arg(i + 1));
+        EXPECT_EQ(row.artist, "Unknown Artist");
+        EXPECT_EQ(row.album, "Unknown Album");
+        EXPECT_EQ(row.time, times[i]);
+        EXPECT_EQ(row.status, " OK ");
+        EXPECT_TRUE(row.checked);
+    }
+    EXPECT_TRUE(notices.isEmpty());
+    QFile::remove(image.cuePath);
+    ripper->RefreshTrackList();
+    EXPECT_TRUE(ripper->Rows().isEmpty());
+    EXPECT_EQ(notices, QStringList{"No disc"});
+}
+
+TEST_F(CdRipperTest, RipsTickedTracksBitExactToWavAndNeverOverwrites) {
+    ripper->SetChecked(1, false);
+    ASSERT_TRUE(Rip(1));
+    EXPECT_EQ(ReadAllPcm(Out(1, ".wav")), image.pcm[0]);
+    EXPECT_FALSE(QFileInfo::exists(Out(2, ".wav")));
+    EXPECT_EQ(ReadAllPcm(Out(3, ".wav")), image.pcm[2]);
+    EXPECT_EQ(ripper->Rows()[0].status, "Finsh");
+    EXPECT_EQ(ripper->Rows()[1].status, " OK ");
+    EXPECT_FALSE(context.state.Ripping);
+    AudioInformation2 info;
+    info.ReadFrom(Out(3, ".wav"));
+    EXPECT_EQ(info.infoTitle, "Track03");
+    EXPECT_EQ(info.infoArtist, "Unknown Artist");
+
+    // A second rip of the same disc keeps the first files and gets names of its own.
+    const QByteArray first = ReadAllPcm(Out(1, ".wav"));
+    ASSERT_TRUE(Rip(1));
+    EXPECT_EQ(ReadAllPcm(outFolder + "/Track01 (2).wav"), image.pcm[0]);
+    EXPECT_EQ(ReadAllPcm(Out(1, ".wav")), first);
+}
+
+TEST_F(CdRipperTest, RipsToTheEncodedFormatsWithTags) {
+    if (!ToneFixture::ToolAvailable("ffprobe"))
+        GTEST_FAIL() << "ffprobe is needed";
+    struct Case {
+        int format;
+        const char *ext;
+    } cases[] = {{0, ".mp3"}, {3, ".ogg"}, {2, ".wma"}};
+    dialog->cb_name->setCurrentIndex(1); // <Artist>: the sub-folder is created
+    outFolder += "/Unknown Artist";
+    ripper->SetChecked(0, false);
+    ripper->SetChecked(2, false);
+    for (const Case &c : cases) {
+        ASSERT_TRUE(Rip(c.format)) << c.ext;
+        const QString path = Out(2, c.ext);
+        double seconds = 0;
+        int rate = 0;
+        ASSERT_TRUE(ToneFixture::Probe(path, &rate, nullptr, &seconds)) << path.toStdString();
+        EXPECT_NEAR(seconds, 233.0 / 75.0, 2048.0 / 44100.0) << c.ext; // within one codec frame
+        AudioInformation2 info;
+        info.ReadFrom(path);
+        EXPECT_EQ(info.infoTitle, "Track02") << c.ext;
+        EXPECT_EQ(info.infoAlbum, "Unknown Album") << c.ext;
+    }
+}
+
+TEST_F(CdRipperTest, StopDuringTheSecondTrack) {
+    image = CdImage::Make(dir.filePath("disc"), {{151, 440.0}, {75 * 240, 661.0}, {187, 997.0}});
+    ripper->RefreshTrackList();
+    grabber.SetGrabMode(3);
+    QSignalSpy progress(&grabber, &AudioCDGrabber2::OnOperationProgress);
+    ripper->RipCheckedTracks(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ripper->CurrentRipTrack() == 2 && ripper->Progress() > 0; },
+                                60000));
+    ripper->EndRipping();
+    EXPECT_FALSE(context.state.Ripping);
+    EXPECT_FALSE(grabber.IsGrabbing());
+    EXPECT_EQ(ReadAllPcm(Out(1, ".wav")), image.pcm[0]);
+    const QByteArray cut = ReadAllPcm(Out(2, ".wav"));
+    EXPECT_GT(cut.size(), 0);
+    EXPECT_LT(cut.size(), image.pcm[1].size());
+    EXPECT_FALSE(QFileInfo::exists(Out(3, ".wav")));
+    EXPECT_EQ(ripper->Rows()[1].status, "Finsh");
+    EXPECT_EQ(ripper->Rows()[2].status, " OK ");
+    AudioInformation2 info;
+    info.ReadFrom(Out(2, ".wav"));
+    EXPECT_EQ(info.infoTitle, "Track02");
+}
+
+TEST(CdRipperNames, CleaningKeepsNamesInsideTheFolder) {
+    EXPECT_EQ(CdRipper::SanitizeFileName("a/b: c?"), "ab c");
+    EXPECT_EQ(CdRipper::SanitizeFileName("plain name"), "plain name");
+    EXPECT_EQ(CdRipper::SanitizeFileName("*?|:\"/\\<>"), "");
+    struct Case {
+        QString in, out;
+    } cases[] = {{"../x", "..x"},       {"a/b:c?", "abc"},  {"*?|:\"/\\<>", "Track01"},
+                 {"..", "Track01"},     {".", "Track01"},   {"tab\there\x01", "tabhere"},
+                 {"name. ", "name"},    {QString(300, 'x'), QString(200, 'x')}};
+    for (const Case &c : cases)
+        EXPECT_EQ(CdRipper::CleanPathPart(c.in, "Track01"), c.out) << c.in.toStdString();
+}
+
+} // namespace
