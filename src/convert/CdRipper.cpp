@@ -6,12 +6,15 @@
 #include "engines/suite/AudioCDGrabber2.h"
 #include "engines/suite/AudioFile2LameEnc.h"
 #include "engines/suite/AudioInformation2.h"
+#include "engines/suite/AudioPlayer2.h"
 #include "settings/SettingsStore.h"
 #include "settings/Tfm_settingLive.h"
 #include "settings/Tfm_settingPaths.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTime>
+#include <cmath>
 
 namespace {
 
@@ -21,7 +24,13 @@ QString TwoDigits(int n) { return QStringLiteral("%1").arg(n, 2, 10, QChar('0'))
 
 CdRipper::CdRipper(AudioCDGrabber2 &grabber, AppContext &context, QObject *parent)
     : QObject(parent), m_grabber(grabber), m_context(context),
-      m_lame(std::make_unique<AudioFile2LameEnc>()) {
+      m_lame(std::make_unique<AudioFile2LameEnc>()), m_player(std::make_unique<AudioPlayer2>()) {
+    connect(m_player.get(), &AudioPlayer2::OnRequestOnLoadArray, this, &CdRipper::FeedCdPlayer);
+    connect(m_player.get(), &AudioPlayer2::OnEndArrayPlay, this, &CdRipper::FeedCdPlayer);
+    connect(m_player.get(), &AudioPlayer2::OnEndPlay, this, [this] {
+        if (m_context.state.CdPlaying)
+            NextCdTrack(m_cdTrack);
+    });
     Notify = [](const QString &) {};
     Ask = [](const QString &) { return true; };
     OpenFolder = [](const QString &) {};
@@ -238,5 +247,128 @@ void CdRipper::EndRipping() {
     if (m_context.state.Ripping) {
         m_context.state.Ripping = false;
         emit RippingChanged(false);
+    }
+}
+
+void CdRipper::SetStatus(int row, const QString &status) {
+    if (row >= 0 && row < m_rows.size()) {
+        m_rows[row].status = status;
+        emit RowsChanged();
+    }
+}
+
+void CdRipper::ReportPlayError(const QString &prefix, const QString &error) {
+    StopCd();
+    Notify(prefix + error);
+}
+
+void CdRipper::StartCdTrack(int row, int feeds) {
+    if (m_context.state.Ripping)
+        throw TunviraError(QStringLiteral("The drive is busy ripping a track."));
+    if (row < 0 || row >= m_rows.size())
+        throw TunviraError(QStringLiteral("There is no track to play."));
+    m_cdTrack = row;
+    m_context.state.CdPlaying = true;
+    m_cdPosition = 0;
+    emit RowsChanged();
+    m_grabber.SelectTrack(row);
+    m_durationSeconds = m_grabber.GetTrackMinutes() * 60 + m_grabber.GetTrackSeconds();
+    m_grabber.StartTrackRead();
+    m_player->SetFormat(44100, 2);
+    m_player->Reset();
+    m_player->Play();
+    for (int i = 0; i < feeds; ++i)
+        FeedCdPlayer();
+    SetStatus(row, QStringLiteral("Play"));
+}
+
+void CdRipper::PlayCdTrack(int selectedRow) {
+    if (m_context.state.StationPlaying)
+        SharedCommands::Run(m_context.commands.StopRecordingOrRadio);
+    if (m_context.state.CdPlaying)
+        StopCd();
+    try {
+        StartCdTrack(selectedRow < 0 ? m_cdTrack : selectedRow, 2);
+    } catch (const TunviraError &e) {
+        ReportPlayError(QStringLiteral("Error during start playing the track!  "), e.Message());
+    }
+}
+
+void CdRipper::NextCdTrack(int selectedRow) {
+    StopCd();
+    const int row = std::min(selectedRow + 1, int(m_rows.size()) - 1);
+    try {
+        StartCdTrack(row, 1);
+    } catch (const TunviraError &e) {
+        ReportPlayError(QStringLiteral("Error during start playing the track!  "), e.Message());
+    }
+}
+
+void CdRipper::PreviousCdTrack(int selectedRow) {
+    StopCd();
+    try {
+        StartCdTrack(std::max(selectedRow - 1, 0), 1);
+    } catch (const TunviraError &e) {
+        ReportPlayError(QStringLiteral("Error during start playing the track!  "), e.Message());
+    }
+}
+
+// Runs on the user-interface thread for each block the player asks for.
+void CdRipper::FeedCdPlayer() {
+    if (!m_context.state.CdPlaying || m_context.state.CdSeeking)
+        return;
+    try {
+        AudioBlock block;
+        const int n = m_grabber.ReadTrackData(10, block);
+        m_player->PlayData(block); // empty at the track's end: the end-of-play event follows
+        if (n > 0)
+            emit CdBlockFed(block);
+        m_cdPosition += n;
+        const qint64 length = std::max<qint64>(m_grabber.GetTrackLength(), 1);
+        const int bar = int(std::min<qint64>(std::llround(double(m_cdPosition) * 7500 / length), 7500));
+        if (m_context.commands.SetSeekBar)
+            m_context.commands.SetSeekBar(bar);
+        if (!m_context.state.Recording) {
+            const int elapsed = int(double(m_durationSeconds) / 7500 * bar);
+            if (m_context.commands.SetTimeDisplay)
+                m_context.commands.SetTimeDisplay(QStringLiteral("0") +
+                                                  QTime(0, 0).addSecs(elapsed).toString("H:mm:ss"));
+        }
+    } catch (const TunviraError &e) {
+        ReportPlayError(QString(), e.Message());
+    }
+}
+
+void CdRipper::StopCd() {
+    m_player->Stop();
+    m_player->Reset();
+    m_grabber.StopTrackRead();
+    if (m_context.state.CdPlaying) {
+        m_context.state.CdPlaying = false;
+        m_cdPosition = 0;
+        if (m_context.commands.SetSeekBar)
+            m_context.commands.SetSeekBar(0);
+        if (m_context.commands.SetTimeDisplay)
+            m_context.commands.SetTimeDisplay(QStringLiteral("00:00:00"));
+        SetStatus(m_cdTrack, QStringLiteral("Stop"));
+    }
+}
+
+void CdRipper::SeekCdTrack(int x) {
+    try {
+        const double point = std::round(double(x) * 3750 / 160);
+        m_player->Stop();
+        m_player->Reset();
+        const qint64 sector = std::llrint(double(m_grabber.GetTrackLength()) * point / 3750);
+        m_grabber.SeekTrack(sector, 1);
+        m_cdPosition = sector;
+        m_context.state.CdSeeking = false;
+        m_player->SetFormat(44100, 2);
+        m_player->Play();
+        FeedCdPlayer();
+        FeedCdPlayer();
+    } catch (const TunviraError &e) {
+        m_context.state.CdSeeking = false;
+        ReportPlayError(QStringLiteral("Error during seeking the track!  "), e.Message());
     }
 }

@@ -6,7 +6,10 @@
 #include <functional>
 #include <memory>
 
+#include "engines/suite/AudioBlock.h"
+
 class AudioCDGrabber2;
+class AudioPlayer2;
 class AudioFile2LameEnc;
 struct AppContext;
 
@@ -49,6 +52,20 @@ public:
     QString RipperName() const { return m_ripperName; } // lab_ripper_name
     QString LastOutputPath() const { return m_outputPath; }
 
+    // CD playback through the second player, fed ten sectors per block from the grabber.
+    // `selectedRow` is the list's selected row, -1 when none. Refused while a rip runs: the
+    // drive has one reader.
+    void PlayCdTrack(int selectedRow);
+    void NextCdTrack(int selectedRow);
+    void PreviousCdTrack(int selectedRow);
+    void StopCd();
+    void FeedCdPlayer();
+    // x: pointer position on the seek bar, taken as 160 units wide.
+    void SeekCdTrack(int x);
+    int CurrentCdTrack() const { return m_cdTrack; } // the row painted sky blue while playing
+    qint64 CdPosition() const { return m_cdPosition; } // sectors
+    AudioPlayer2 &AudioPlayercd() { return *m_player; }
+
     // Removes * ? | : " / \ < > and leaves everything else.
     static QString SanitizeFileName(const QString &text);
     // A name that is safe as one path component: SanitizeFileName, control characters removed,
@@ -65,16 +82,25 @@ signals:
     void RowsChanged();
     void RippingChanged(bool ripping);
     void RipFinished();
+    // Each block handed to the CD player, as read from the disc.
+    void CdBlockFed(const AudioBlock &block);
 
 private:
     void StartNextTrack();
     void TrackDone(bool failed, const QString &error);
     QString OutputPathFor(int row);
     void WriteTags(int row);
+    void StartCdTrack(int row, int feeds);
+    void ReportPlayError(const QString &prefix, const QString &error);
+    void SetStatus(int row, const QString &status);
 
     AudioCDGrabber2 &m_grabber;
     AppContext &m_context;
     std::unique_ptr<AudioFile2LameEnc> m_lame;
+    std::unique_ptr<AudioPlayer2> m_player;
+    int m_cdTrack = 0;
+    qint64 m_cdPosition = 0;
+    int m_durationSeconds = 0;
     QVector<CdRow> m_rows;
     QVector<CdInfo> m_info;
     int m_format = 0;

@@ -171,3 +171,49 @@ TEST(CdRipperNames, CleaningKeepsNamesInsideTheFolder) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CdRipperTest, PlaysEachTrackBitExactOnTheNullDevice) {
+    QByteArray fed;
+    QObject::connect(ripper.get(), &CdRipper::CdBlockFed, [&](const AudioBlock &b) { fed += b; });
+    QStringList times;
+    context.commands.SetTimeDisplay = [&](const QString &t) { times << t; };
+    for (int i = 0; i < 3; ++i) {
+        fed.clear();
+        ripper->PlayCdTrack(i);
+        EXPECT_EQ(ripper->Rows()[i].status, "Play");
+        // The end-of-play event moves on to the next row; the last one repeats.
+        const int next = std::min(i + 1, 2);
+        const auto movedOn = [&] {
+            return ripper->CurrentCdTrack() == next && fed.size() > image.pcm[i].size() - (i < 2 ? 1 : 0);
+        };
+        ASSERT_TRUE(QTest::qWaitFor(movedOn, 60000)) << i;
+        EXPECT_EQ(fed.left(image.pcm[i].size()), image.pcm[i]) << "track " << i + 1;
+        EXPECT_TRUE(context.state.CdPlaying);
+        ripper->StopCd();
+        EXPECT_FALSE(context.state.CdPlaying);
+    }
+    EXPECT_EQ(times.last(), "00:00:00");
+    EXPECT_TRUE(times.contains("00:00:01"));
+
+    // Seek to the middle of track 2: the blocks continue from the sector chosen.
+    ripper->PlayCdTrack(1);
+    fed.clear();
+    ripper->SeekCdTrack(80); // half the bar
+    EXPECT_EQ(ripper->CdPosition() - 20, 116); // 233 * 0.5 rounded to even, plus two blocks
+    EXPECT_EQ(fed.left(20 * 2352), image.pcm[1].mid(116 * 2352, 20 * 2352));
+    ripper->StopCd();
+    EXPECT_EQ(ripper->Rows()[1].status, "Stop");
+
+    // One reader per drive: no playback while ripping.
+    context.state.Ripping = true;
+    notices.clear();
+    ripper->PlayCdTrack(0);
+    context.state.Ripping = false;
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices[0].startsWith("Error during start playing the track!  "));
+    EXPECT_FALSE(context.state.CdPlaying);
+}
+
+} // namespace
