@@ -2,22 +2,69 @@
 
 #include "core/TunviraError.h"
 #include "engines/suite/AudioFile2.h"
+#include "engines/suite/FreeDBInformation2.h"
 
 #include <cdio/cdio.h>
 #include <cdio/paranoia/cdda.h>
 #include <cdio/paranoia/paranoia.h>
+#include <curl/curl.h>
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 namespace {
+
+constexpr qsizetype kMaxAnswerBytes = 1 << 20; // a disc entry is a few kilobytes
+
+size_t CollectAnswer(char *data, size_t size, size_t count, void *user) {
+    auto *answer = static_cast<QByteArray *>(user);
+    if (answer->size() + qsizetype(size * count) > kMaxAnswerBytes)
+        return 0; // ends the transfer as an error
+    answer->append(data, qsizetype(size * count));
+    return size * count;
+}
+
+// One CDDB command over HTTP. Returns false when the server could not be reached in time.
+bool CddbGet(const QString &site, int port, int timeoutMs, const QString &proxy,
+             const QString &command, QByteArray *answer) {
+    CURL *curl = curl_easy_init();
+    if (!curl)
+        return false;
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setHost(site);
+    url.setPort(port);
+    url.setPath(QStringLiteral("/~cddb/cddb.cgi"));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("cmd"), command);
+    query.addQueryItem(QStringLiteral("hello"), QStringLiteral("user localhost Tunvira 1.0"));
+    query.addQueryItem(QStringLiteral("proto"), QStringLiteral("6"));
+    url.setQuery(query);
+    const QByteArray urlText = url.toEncoded().replace("%20", "+");
+    const QByteArray proxyText = proxy.trimmed().toUtf8();
+    curl_easy_setopt(curl, CURLOPT_URL, urlText.constData());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(curl, CURLOPT_PROXY, proxyText.constData()); // "" disables any proxy
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(std::max(timeoutMs, 1)));
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CollectAnswer);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, answer);
+    const CURLcode rc = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(curl);
+    return rc == CURLE_OK && status == 200;
+}
 
 constexpr int kSectorBytes = CDIO_CD_FRAMESIZE_RAW; // 2352: 588 stereo 16-bit frames
 constexpr int kLeadInFrames = 150;
@@ -105,6 +152,7 @@ struct AudioCDGrabber2::Impl {
     long readPos = 0; // sectors from the selected track's start
 
     std::thread worker;
+    std::thread lookup;
     std::atomic<bool> abort{false};
     std::atomic<bool> grabbing{false};
     int grabId = 0;
@@ -116,6 +164,8 @@ struct AudioCDGrabber2::Impl {
 
     ~Impl() {
         StopWorker();
+        if (lookup.joinable())
+            lookup.join(); // bounded by the lookup's timeout
         CloseDisc();
     }
     int SourceCount() const { return int(drives.size() + images.size()); }
@@ -236,8 +286,9 @@ void AudioCDGrabber2::RefreshDisc() {
     if (d->grabbing)
         return; // the worker holds the disc; the table it read still stands
     d->CloseDisc();
-    d->tracks.clear();
-    d->cddbOffsets.clear();
+    // Texts a lookup gave stay with the disc they belong to.
+    const QVector<Track> oldTracks = std::exchange(d->tracks, {});
+    const QVector<int> oldOffsets = std::exchange(d->cddbOffsets, {});
     d->cddbSeconds = 0;
     d->mediaState = 0;
     d->contentCount = 0;
@@ -272,6 +323,17 @@ void AudioCDGrabber2::RefreshDisc() {
         d->cddbSeconds = (int(leadOut) + kLeadInFrames) / 75 - d->cddbOffsets.front() / 75;
     d->mediaState = d->tracks.isEmpty() ? 2 : 1;
     d->selected = 0;
+    if (oldOffsets == d->cddbOffsets && oldTracks.size() == d->tracks.size()) {
+        for (int i = 0; i < d->tracks.size(); ++i) {
+            Track &t = d->tracks[i];
+            const Track &o = oldTracks[i];
+            t.title = o.title;
+            t.artist = o.artist;
+            t.album = o.album;
+            t.genre = o.genre;
+            t.extra = o.extra;
+        }
+    }
 }
 
 int AudioCDGrabber2::GetMediaState() const { return d->mediaState; }
@@ -520,4 +582,76 @@ void AudioCDGrabber2::PollMediaChange() {
         d->StampImage();
         emit OnMediaChange();
     }
+}
+
+void AudioCDGrabber2::QueryFreeDB(FreeDBInformation2 *info, int) {
+    if (!info)
+        throw TunviraError(QStringLiteral("No lookup settings were given."));
+    if (d->lookup.joinable())
+        d->lookup.join();
+    if (d->cddbOffsets.isEmpty())
+        RefreshDisc();
+    if (d->cddbOffsets.isEmpty()) {
+        emit OnFreeDBQueryStatus(-2);
+        return;
+    }
+    QString command = QStringLiteral("cddb query %1 %2").arg(Cddb::DiscIdText(CddbDiscId())).arg(d->cddbOffsets.size());
+    for (int offset : d->cddbOffsets)
+        command += QStringLiteral(" %1").arg(offset);
+    command += QStringLiteral(" %1").arg(CddbDiscSeconds());
+    const int tracks = int(d->cddbOffsets.size());
+    QVector<int> audioNumbers; // each audio track's index among all tracks
+    const track_t first = d->cdio ? cdio_get_first_track_num(d->cdio) : 1;
+    for (const Track &t : d->tracks)
+        audioNumbers << t.number - first;
+    const QString site = info->site, proxy = info->proxy;
+    const int port = info->port, timeoutMs = info->timeoutMs;
+    const QPointer<FreeDBInformation2> target(info);
+    emit OnFreeDBQueryStatus(1);
+    auto post = [this](auto fn) { QMetaObject::invokeMethod(this, fn, Qt::QueuedConnection); };
+    d->lookup = std::thread([=, this] {
+        QByteArray answer;
+        if (!CddbGet(site, port, timeoutMs, proxy, command, &answer)) {
+            post([this] { emit OnFreeDBQueryStatus(-1); });
+            return;
+        }
+        post([this] { emit OnFreeDBQueryStatus(2); });
+        int code = 0;
+        const QVector<CddbMatch> matches = Cddb::ParseQueryAnswer(answer, &code);
+        if (code == 202 || (matches.isEmpty() && (code == 200 || code == 210 || code == 211))) {
+            post([this] { emit OnFreeDBQueryStatus(-2); });
+            return;
+        }
+        if (matches.isEmpty()) {
+            post([this] { emit OnFreeDBQueryStatus(-1); });
+            return;
+        }
+        QByteArray entry;
+        CddbDisc disc;
+        const QString read = QStringLiteral("cddb read %1 %2").arg(matches[0].category, matches[0].discId);
+        if (!CddbGet(site, port, timeoutMs, proxy, read, &entry)) {
+            post([this] { emit OnFreeDBQueryStatus(-1); });
+            return;
+        }
+        if (!Cddb::ParseReadAnswer(entry, tracks, &disc)) {
+            const int status = Cddb::StatusCode(entry) == 401 ? -2 : -1;
+            post([this, status] { emit OnFreeDBQueryStatus(status); });
+            return;
+        }
+        post([this, disc, audioNumbers, target] {
+            if (target)
+                target->disc = disc;
+            for (int i = 0; i < d->tracks.size() && i < audioNumbers.size(); ++i) {
+                Track &t = d->tracks[i];
+                const QString title = disc.titles.value(audioNumbers[i]);
+                if (!title.isEmpty())
+                    t.title = title;
+                t.artist = disc.artist;
+                t.album = disc.album;
+                t.genre = disc.genre;
+                t.extra = disc.extras.value(audioNumbers[i]);
+            }
+            emit OnFreeDBQueryStatus(3);
+        });
+    });
 }

@@ -9,6 +9,7 @@
 #include <memory>
 
 class AudioFile2;
+class FreeDBInformation2;
 
 // What the secure modes had to do while reading one track (counts of paranoia events).
 struct GrabRepairs {
@@ -96,6 +97,13 @@ public:
     QVector<int> CddbOffsets() const;
     int CddbDiscSeconds() const;
 
+    // Looks the disc up over HTTP with `info`'s server, port, timeout and proxy on a worker
+    // thread; progress and result arrive as OnFreeDBQueryStatus: 1 connecting, 2 querying,
+    // 3 loaded (the tracks' texts and info->disc hold the entry), -1 connection failed or a
+    // server error, -2 no entry for the disc. An inexact answer takes the first match.
+    // `source` is kept for the callers' calls.
+    void QueryFreeDB(FreeDBInformation2 *info, int source);
+
     // Checks the current drive for a changed disc (run by a timer; callable directly).
     void PollMediaChange();
 
@@ -104,6 +112,7 @@ signals:
     void OnOperationProgress(double percent);
     // A grab that failed: the file is closed (what was written stays) and no 100 follows.
     void OnGrabError(const QString &message);
+    void OnFreeDBQueryStatus(int status);
 
 private:
     struct Impl;

@@ -148,7 +148,7 @@ TEST_F(CdGrabberTest, AbortEndsTheGrabWithAClosedFile) {
     grabber.GrabToFile(path);
     EXPECT_THROW(grabber.GrabToFile(path), TunviraError); // one reader at a time
     EXPECT_THROW(grabber.StartTrackRead(), TunviraError);
-    ASSERT_TRUE(progress.wait(30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !progress.isEmpty() && progress.last().first().toDouble() >= 3; }, 30000));
     grabber.AbortGrab();
     EXPECT_FALSE(grabber.IsGrabbing());
     QTest::qWait(50);
