@@ -7,6 +7,7 @@
 #include "engines/suite/AudioFile2LameEnc.h"
 #include "engines/suite/AudioInformation2.h"
 #include "engines/suite/AudioPlayer2.h"
+#include "engines/suite/FreeDBInformation2.h"
 #include "settings/SettingsStore.h"
 #include "settings/Tfm_settingLive.h"
 #include "settings/Tfm_settingPaths.h"
@@ -24,7 +25,10 @@ QString TwoDigits(int n) { return QStringLiteral("%1").arg(n, 2, 10, QChar('0'))
 
 CdRipper::CdRipper(AudioCDGrabber2 &grabber, AppContext &context, QObject *parent)
     : QObject(parent), m_grabber(grabber), m_context(context),
-      m_lame(std::make_unique<AudioFile2LameEnc>()), m_player(std::make_unique<AudioPlayer2>()) {
+      m_lame(std::make_unique<AudioFile2LameEnc>()), m_player(std::make_unique<AudioPlayer2>()),
+      m_freeDb(std::make_unique<FreeDBInformation2>()) {
+    connect(&m_grabber, &AudioCDGrabber2::OnFreeDBQueryStatus, this,
+            &CdRipper::AudioCDGrabberFreeDBQueryStatus);
     connect(m_player.get(), &AudioPlayer2::OnRequestOnLoadArray, this, &CdRipper::FeedCdPlayer);
     connect(m_player.get(), &AudioPlayer2::OnEndArrayPlay, this, &CdRipper::FeedCdPlayer);
     connect(m_player.get(), &AudioPlayer2::OnEndPlay, this, [this] {
@@ -119,8 +123,10 @@ QString CdRipper::CleanPathPart(const QString &text, const QString &fallback) {
         out.chop(1);
     while (!out.isEmpty() && (out.back() == '.' || out.back().isSpace()))
         out.chop(1); // names that Windows and most shares would silently change
-    out = out.trimmed();
-    if (out.isEmpty() || out == "." || out == "..")
+    // A leading dot would hide the file on Unix-like systems.
+    while (!out.isEmpty() && (out.front() == '.' || out.front().isSpace()))
+        out.remove(0, 1);
+    if (out.isEmpty())
         return fallback;
     return out;
 }
@@ -370,5 +376,51 @@ void CdRipper::SeekCdTrack(int x) {
     } catch (const TunviraError &e) {
         m_context.state.CdSeeking = false;
         ReportPlayError(QStringLiteral("Error during seeking the track!  "), e.Message());
+    }
+}
+
+void CdRipper::QueryFreeDB() {
+    if (m_context.settings) {
+        const SettingsStore &store = *m_context.settings;
+        const int site = store.ReadInteger("Freedb", "site", 0);
+        if (site >= 0 && site < SiteNames.size())
+            m_freeDb->site = SiteNames[site];
+        bool ok = false;
+        const int port = store.ReadString("Freedb", "port", "80").toInt(&ok);
+        m_freeDb->port = ok && port > 0 && port < 65536 ? port : 80;
+        const int timeout = store.ReadString("Freedb", "timeout", "10000").toInt(&ok);
+        m_freeDb->timeoutMs = ok && timeout > 0 ? timeout : 10000;
+        m_freeDb->proxy = store.ReadString("Freedb", "proxy", QString());
+    }
+    m_grabber.QueryFreeDB(m_freeDb.get(), 1);
+}
+
+void CdRipper::AudioCDGrabberFreeDBQueryStatus(int status) {
+    auto show = [this](const QString &text) {
+        m_statusLine = text;
+        m_statusShown = true;
+        emit StatusLineChanged(true, text);
+    };
+    auto hide = [this] {
+        m_statusShown = false;
+        emit StatusLineChanged(false, m_statusLine);
+    };
+    switch (status) {
+    case 1: show(QStringLiteral("Connecting to  server...")); return;
+    case 2: show(QStringLiteral("Quering for album entry...")); return;
+    case 3:
+        show(QStringLiteral("FreeDB information loaded"));
+        show(QStringLiteral("Refresh CD information..."));
+        try {
+            RefreshTrackList();
+        } catch (...) {
+            hide();
+            throw;
+        }
+        hide();
+        return;
+    case -2: show(QStringLiteral("No FreeDB information available for this CD!")); hide(); return;
+    case -1: show(QStringLiteral("Connection failed!")); hide(); return;
+    default: hide(); return;
     }
 }

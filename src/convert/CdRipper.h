@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 #include <functional>
 #include <memory>
@@ -9,6 +10,7 @@
 #include "engines/suite/AudioBlock.h"
 
 class AudioCDGrabber2;
+class FreeDBInformation2;
 class AudioPlayer2;
 class AudioFile2LameEnc;
 struct AppContext;
@@ -66,11 +68,19 @@ public:
     qint64 CdPosition() const { return m_cdPosition; } // sectors
     AudioPlayer2 &AudioPlayercd() { return *m_player; }
 
+    // Looks the disc up with the FreeDB page's stored site, port, timeout and proxy; progress
+    // shows in the status line, a success refreshes the list, a failure leaves it as it was.
+    void QueryFreeDB();
+    // The site list of the FreeDB page, in the order its stored position counts.
+    QStringList SiteNames;
+    QString StatusLine() const { return m_statusLine; }
+    bool StatusLineShown() const { return m_statusShown; }
+
     // Removes * ? | : " / \ < > and leaves everything else.
     static QString SanitizeFileName(const QString &text);
     // A name that is safe as one path component: SanitizeFileName, control characters removed,
-    // trailing dots and blanks trimmed, at most 200 characters; `fallback` when nothing is left
-    // or the result is "." or "..".
+    // leading and trailing dots and blanks trimmed (no hidden files, no "." or ".."), at most
+    // 200 characters; `fallback` when nothing is left.
     static QString CleanPathPart(const QString &text, const QString &fallback);
 
     // Hooks set by the window; tests replace them. Notify shows a plain message.
@@ -82,6 +92,7 @@ signals:
     void RowsChanged();
     void RippingChanged(bool ripping);
     void RipFinished();
+    void StatusLineChanged(bool shown, const QString &text);
     // Each block handed to the CD player, as read from the disc.
     void CdBlockFed(const AudioBlock &block);
 
@@ -90,6 +101,7 @@ private:
     void TrackDone(bool failed, const QString &error);
     QString OutputPathFor(int row);
     void WriteTags(int row);
+    void AudioCDGrabberFreeDBQueryStatus(int status);
     void StartCdTrack(int row, int feeds);
     void ReportPlayError(const QString &prefix, const QString &error);
     void SetStatus(int row, const QString &status);
@@ -98,6 +110,9 @@ private:
     AppContext &m_context;
     std::unique_ptr<AudioFile2LameEnc> m_lame;
     std::unique_ptr<AudioPlayer2> m_player;
+    std::unique_ptr<FreeDBInformation2> m_freeDb;
+    QString m_statusLine;
+    bool m_statusShown = false;
     int m_cdTrack = 0;
     qint64 m_cdPosition = 0;
     int m_durationSeconds = 0;

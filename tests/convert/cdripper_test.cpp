@@ -163,7 +163,7 @@ TEST(CdRipperNames, CleaningKeepsNamesInsideTheFolder) {
     EXPECT_EQ(CdRipper::SanitizeFileName("*?|:\"/\\<>"), "");
     struct Case {
         QString in, out;
-    } cases[] = {{"../x", "..x"},       {"a/b:c?", "abc"},  {"*?|:\"/\\<>", "Track01"},
+    } cases[] = {{"../x", "x"},       {"a/b:c?", "abc"},  {"*?|:\"/\\<>", "Track01"},
                  {"..", "Track01"},     {".", "Track01"},   {"tab\there\x01", "tabhere"},
                  {"name. ", "name"},    {QString(300, 'x'), QString(200, 'x')}};
     for (const Case &c : cases)
@@ -214,6 +214,54 @@ TEST_F(CdRipperTest, PlaysEachTrackBitExactOnTheNullDevice) {
     ASSERT_EQ(notices.size(), 1);
     EXPECT_TRUE(notices[0].startsWith("Error during start playing the track!  "));
     EXPECT_FALSE(context.state.CdPlaying);
+}
+
+} // namespace
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace {
+
+// Titles a CDDB server sends become file names inside the output folder, whatever they hold.
+TEST_F(CdRipperTest, LookupTitlesFillTheListAndStayInsideTheFolder) {
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QByteArray entry = "210 rock 1 x\r\nDTITLE=../Band / a/b:c?\r\nDGENRE=Rock\r\nTTITLE0=../x\r\nTTITLE1=*?|:<>\r\nTTITLE2=" +
+                       QByteArray(300, 'y') + "\r\n.\r\n";
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        QTcpSocket *s = server.nextPendingConnection();
+        QObject::connect(s, &QTcpSocket::readyRead, s, [s, entry] {
+            const QByteArray req = s->readAll();
+            const QByteArray body = req.contains("query") ? QByteArray("200 rock 1 x\r\n") : entry;
+            s->write("HTTP/1.0 200 OK\r\n\r\n" + body);
+            s->disconnectFromHost();
+        });
+    });
+    store->WriteInteger("Freedb", "site", 1);
+    store->WriteString("Freedb", "port", QString::number(server.serverPort()));
+    ripper->SiteNames = {"unused.invalid", "127.0.0.1"};
+    QStringList lines;
+    QObject::connect(ripper.get(), &CdRipper::StatusLineChanged,
+                     [&](bool shown, const QString &t) { lines << (shown ? t : "hidden"); });
+    ripper->QueryFreeDB();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lines.contains("hidden"); }, 20000));
+    EXPECT_EQ(lines, (QStringList{"Connecting to  server...", "Quering for album entry...",
+                                  "FreeDB information loaded", "Refresh CD information...", "hidden"}));
+    ASSERT_EQ(ripper->Rows().size(), 3);
+    EXPECT_EQ(ripper->Rows()[0].fileName, "../x"); // shown as text
+    EXPECT_EQ(ripper->Rows()[0].artist, "../Band");
+
+    dialog->cb_name->setCurrentIndex(2); // <Album>: "a/b:c?" as a folder
+    ASSERT_TRUE(Rip(1));
+    const QString album = outFolder + "/abc";
+    EXPECT_EQ(notices.value(0), QDir::toNativeSeparators(album + "/"));
+    const QStringList files = QDir(album).entryList(QDir::Files);
+    EXPECT_EQ(files, (QStringList{"Track02.wav", "x.wav", QString(200, 'y') + ".wav"}));
+    EXPECT_EQ(ReadAllPcm(album + "/Track02.wav"), image.pcm[1]);
+    AudioInformation2 info;
+    info.ReadFrom(album + "/x.wav");
+    EXPECT_EQ(info.infoTitle, "../x"); // the tag keeps the text as it came
 }
 
 } // namespace
