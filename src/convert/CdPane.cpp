@@ -1,0 +1,165 @@
+#include "convert/CdPane.h"
+
+#include "convert/CdRipper.h"
+#include "core/AppContext.h"
+#include "core/TunviraError.h"
+#include "engines/suite/AudioCDGrabber2.h"
+#include "settings/SettingsStore.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QUrl>
+
+CdPane::CdPane(QWidget *surface, AppContext &context)
+    : QObject(surface), m_context(context), m_grabber(std::make_unique<AudioCDGrabber2>()),
+      m_ripper(std::make_unique<CdRipper>(*m_grabber, context)) {
+    lv_cd = new QTreeWidget(surface);
+    lv_cd->setObjectName("lv_cd");
+    lv_cd->setHeaderLabels({"No", "File name", "Artist", "Album", "Time", "Stauts"});
+    lv_cd->setRootIsDecorated(false);
+    lv_cd->setContextMenuPolicy(Qt::CustomContextMenu);
+    lv_cd->hide();
+
+    menu = new QMenu(lv_cd);
+    menu->addAction("Play", this, &CdPane::PlayCdTrack);
+    menu->addAction("Stop", this, &CdPane::StopCd);
+    menu->addSeparator();
+    QMenu *rip = menu->addMenu("Ripper");
+    const char *formats[] = {"To MP3", "To WAV", "To WMA", "To OGG"};
+    for (int f = 0; f < 4; ++f)
+        rip->addAction(formats[f], this, [this, f] { m_ripper->RipCheckedTracks(f); });
+    menu->addSeparator();
+    menu->addAction("Refresh", this, [this] {
+        StopCd();
+        m_ripper->RefreshTrackList();
+    });
+    menu->addAction("FreeDB", this, [this] { m_ripper->QueryFreeDB(); });
+    menu->addSeparator();
+    menu->addAction("Eject", this, [this] { m_grabber->Eject(); });
+    menu->addAction("Close Drive Tray", this, [this] { m_grabber->CloseTray(); });
+    connect(lv_cd, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &p) { menu->popup(lv_cd->viewport()->mapToGlobal(p)); });
+    connect(lv_cd, &QTreeWidget::itemDoubleClicked, this, [this] { PlayCdTrack(); });
+    connect(lv_cd, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *item) {
+        m_ripper->SetChecked(lv_cd->indexOfTopLevelItem(item), item->checkState(0) == Qt::Checked);
+    });
+
+    panel_ripper = new QWidget(surface);
+    auto *row = new QHBoxLayout(panel_ripper);
+    pb_cd = new QProgressBar(panel_ripper);
+    pb_cd->setRange(0, 100);
+    lab_ripper_name = new QLabel(panel_ripper);
+    btn_cdripper_stop = new QPushButton("Stop", panel_ripper);
+    row->addWidget(pb_cd);
+    row->addWidget(lab_ripper_name, 1);
+    row->addWidget(btn_cdripper_stop);
+    panel_ripper->hide();
+    connect(btn_cdripper_stop, &QPushButton::clicked, m_ripper.get(), &CdRipper::EndRipping);
+    connect(m_grabber.get(), &AudioCDGrabber2::OnOperationProgress, pb_cd,
+            [this](double p) { pb_cd->setValue(qRound(p)); });
+
+    panel_state = new QWidget(surface);
+    auto *stateRow = new QHBoxLayout(panel_state);
+    lab_state = new QLabel(panel_state);
+    lab_state->setAlignment(Qt::AlignCenter);
+    stateRow->addWidget(lab_state);
+    panel_state->hide();
+    connect(m_ripper.get(), &CdRipper::StatusLineChanged, this, [this](bool shown, const QString &t) {
+        lab_state->setText(t);
+        panel_state->setVisible(shown);
+        lab_state->repaint();
+    });
+
+    connect(m_ripper.get(), &CdRipper::RowsChanged, this, &CdPane::ShowRows);
+    connect(m_ripper.get(), &CdRipper::RippingChanged, this, [this](bool ripping) {
+        panel_ripper->setGeometry(0, lv_cd->geometry().bottom() - 40, lv_cd->parentWidget()->width(), 40);
+        panel_ripper->setVisible(ripping);
+        panel_ripper->raise();
+        lv_cd->setEnabled(!ripping);
+        lab_ripper_name->setText(m_ripper->RipperName());
+    });
+    connect(m_grabber.get(), &AudioCDGrabber2::OnMediaChange, this, [this] {
+        StopCd();
+        m_ripper->RefreshTrackList();
+    });
+
+    m_ripper->Notify = [surface](const QString &message) {
+        QMessageBox::information(surface, QStringLiteral("friendly reminds"), message);
+    };
+    m_ripper->Ask = [surface](const QString &question) {
+        return QMessageBox::question(surface, QStringLiteral("friendly reminds"), question,
+                                     QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+    };
+    m_ripper->OpenFolder = [](const QString &folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
+    if (!m_context.commands.StopCd)
+        m_context.commands.StopCd = [this] { StopCd(); };
+}
+
+CdPane::~CdPane() = default;
+
+void CdPane::OpenCdView() {
+    lv_cd->show();
+    lv_cd->raise();
+    try {
+        if (lv_cd->topLevelItemCount() < 2) {
+            try {
+                m_grabber->InitializeGrabber();
+            } catch (const TunviraError &) {
+                m_grabber->InitializeGrabber();
+            }
+            QApplication::processEvents();
+            if (m_grabber->GetDriveCount() > 0)
+                m_grabber->SetCurrentDrive(m_grabber->GetDriveCount());
+            const SettingsStore *store = m_context.settings;
+            m_grabber->SetGrabMode(store ? store->ReadInteger("Format", "mode", 1) : 1);
+            m_grabber->SetRetries(store ? store->ReadInteger("Format", "retries", 1) : 1);
+            m_grabber->SetErrorAction(store ? store->ReadInteger("Format", "stop", 0) : 0);
+        }
+        m_ripper->RefreshTrackList();
+    } catch (const TunviraError &) {
+        // Set-up errors are silent here; the list stays as it is.
+    }
+}
+
+void CdPane::HideCdView() {
+    StopCd();
+    lv_cd->hide();
+}
+
+void CdPane::ShowRows() {
+    const QSignalBlocker block(lv_cd);
+    const auto &rows = m_ripper->Rows();
+    const int keep = SelectedRow();
+    lv_cd->clear();
+    for (int i = 0; i < rows.size(); ++i) {
+        const CdRow &r = rows[i];
+        auto *item = new QTreeWidgetItem(lv_cd, {r.caption, r.fileName, r.artist, r.album, r.time, r.status});
+        item->setCheckState(0, r.checked ? Qt::Checked : Qt::Unchecked);
+        if (m_context.state.CdPlaying)
+            for (int c = 0; c < 6; ++c)
+                item->setBackground(c, i == m_ripper->CurrentCdTrack() ? QColor(0xA6, 0xCA, 0xF0) : QColor(Qt::white));
+    }
+    if (keep >= 0 && keep < rows.size())
+        lv_cd->setCurrentItem(lv_cd->topLevelItem(keep));
+    else if (m_ripper->CurrentRipTrack() > 0 && m_ripper->CurrentRipTrack() <= rows.size())
+        lv_cd->setCurrentItem(lv_cd->topLevelItem(m_ripper->CurrentRipTrack() - 1));
+    lab_ripper_name->setText(m_ripper->RipperName());
+}
+
+int CdPane::SelectedRow() const {
+    QTreeWidgetItem *item = lv_cd->currentItem();
+    return item ? lv_cd->indexOfTopLevelItem(item) : -1;
+}
+
+void CdPane::PlayCdTrack() { m_ripper->PlayCdTrack(SelectedRow()); }
+void CdPane::NextCdTrack() { m_ripper->NextCdTrack(SelectedRow()); }
+void CdPane::PreviousCdTrack() { m_ripper->PreviousCdTrack(SelectedRow()); }
+void CdPane::SeekCdTrack(int x) { m_ripper->SeekCdTrack(x); }
+void CdPane::StopCd() { m_ripper->StopCd(); }
