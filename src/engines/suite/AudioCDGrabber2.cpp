@@ -295,7 +295,7 @@ void AudioCDGrabber2::RefreshDisc() {
     d->StampImage();
     const Source s = d->CurrentSource();
     if (s.path.isEmpty())
-        return;
+        throw TunviraError(QStringLiteral("No CD drive was found."));
     d->cdio = OpenSource(s);
     if (!d->cdio)
         return;
