@@ -4,14 +4,15 @@
 set -euo pipefail
 
 TUNVIRA_PACKAGES=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config ccache
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-webengine-dev libqt6svg6
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   libmp3lame-dev libtag1-dev libcurl4-openssl-dev portaudio19-dev libasound2-dev libvorbis-dev libogg-dev
   libcdio-dev libcdio-paranoia-dev
   libgtest-dev libgmock-dev
-  xvfb xauth imagemagick fonts-dejavu-core
-  ffmpeg lame vorbis-tools icecast2
+  xvfb xauth x11-utils imagemagick fonts-dejavu-core
+  # Outside programs the tests drive; under CI a missing one fails its test.
+  ffmpeg lame vorbis-tools icecast2 dbus-daemon
   clang libclang-rt-14-dev
 )
 

@@ -7,6 +7,7 @@
 #include "settings/SettingsStore.h"
 #include "settings/Tfm_setting.h"
 #include "support/ToneFixture.h"
+#include "support/RequireTool.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -35,8 +36,7 @@ class ConverterTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        if (!ToneFixture::ToolAvailable("ffprobe"))
-            GTEST_SKIP() << "ffprobe is not installed";
+        TUNVIRA_REQUIRE_TOOL("ffprobe");
         store = std::make_unique<SettingsStore>(dir.filePath("temp.ini"));
         context.settings = store.get();
         outFolder = dir.filePath("out");

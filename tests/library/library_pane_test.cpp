@@ -10,6 +10,7 @@
 #include "settings/SettingsStore.h"
 #include "support/Contrast.h"
 #include "support/ToneFixture.h"
+#include "support/RequireTool.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -269,8 +270,7 @@ TEST_F(LibraryPaneTest, RescanTakesLowerAndUpperCaseExtensionsOnly) {
 }
 
 TEST_F(LibraryPaneTest, TagEditorWritesATagOurReaderSeesAndReplacesTheEntry) {
-    if (!ToneFixture::ToolAvailable("ffmpeg"))
-        GTEST_SKIP() << "ffmpeg missing";
+    TUNVIRA_REQUIRE_TOOL("ffmpeg");
     const QString file = Tone("song.mp3", 0.3);
     TrackFile::AppendTrackIfAbsent(Data("music.dat"), {"", "song.mp3", "Unknown Artist", "Unknown Album", file});
     Click("All Title");

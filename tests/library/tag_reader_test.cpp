@@ -5,6 +5,7 @@
 #include "engines/suite/AudioInformation2.h"
 #include "library/WmaInfoReader.h"
 #include "support/ToneFixture.h"
+#include "support/RequireTool.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -239,8 +240,7 @@ TEST(OggCommentsTest, CommentHeaderAcrossPagesAndBadInput) {
 }
 
 TEST(OggCommentsTest, ReadsTagsOfAnEncodedFile) {
-    if (!ToneFixture::ToolAvailable("ffmpeg"))
-        GTEST_SKIP() << "ffmpeg missing";
+    TUNVIRA_REQUIRE_TOOL("ffmpeg");
     QTemporaryDir dir;
     const QString wav = dir.filePath("t.wav");
     const QString ogg = dir.filePath("t.ogg");
@@ -325,8 +325,7 @@ TEST(WmaInfoTest, BadInputGivesEmptyOrPartialRecords) {
 }
 
 TEST(WmaInfoTest, ReadsAttributesOfAnEncodedFile) {
-    if (!ToneFixture::ToolAvailable("ffmpeg"))
-        GTEST_SKIP() << "ffmpeg missing";
+    TUNVIRA_REQUIRE_TOOL("ffmpeg");
     QTemporaryDir dir;
     const QString wav = dir.filePath("t.wav");
     const QString wma = dir.filePath("t.wma");

@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include "support/IcecastServer.h"
+#include "support/RequireTool.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +23,8 @@ namespace {
 class RadioIcecastTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!IcecastServer::Available())
-            GTEST_SKIP() << "icecast2 or ffmpeg is not installed";
+        TUNVIRA_REQUIRE_TOOL("icecast2");
+        TUNVIRA_REQUIRE_TOOL("ffmpeg");
         ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr)) << BASS_ErrorGetCode();
         m_outputUp = true;
         QString error;

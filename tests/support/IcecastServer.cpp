@@ -40,11 +40,6 @@ int AdminGet(const QUrl &url, QByteArray *body = nullptr) {
 
 IcecastServer::~IcecastServer() { Stop(); }
 
-bool IcecastServer::Available() {
-    return !QStandardPaths::findExecutable(QStringLiteral("icecast2")).isEmpty() &&
-           !QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty();
-}
-
 QUrl IcecastServer::Url(const QString &path) const {
     return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path));
 }

@@ -18,7 +18,6 @@ public:
     IcecastServer(const IcecastServer &) = delete;
     IcecastServer &operator=(const IcecastServer &) = delete;
 
-    static bool Available(); // icecast2 and ffmpeg are installed
 
     // Starts the server and its source; false with *error set when either will not run.
     bool Start(const Station &station, QString *error);

@@ -2,14 +2,15 @@
 // title through icecast's admin interface.
 #include "StreamTestSupport.h"
 #include "support/IcecastServer.h"
+#include "support/RequireTool.h"
 
 #include <QThread>
 
 class IcecastTest : public OutputTest {
 protected:
     void SetUp() override {
-        if (!IcecastServer::Available())
-            GTEST_SKIP() << "icecast2 or ffmpeg is not installed";
+        TUNVIRA_REQUIRE_TOOL("icecast2");
+        TUNVIRA_REQUIRE_TOOL("ffmpeg");
         OutputTest::SetUp();
         m_outputUp = true;
         DeviceMixer::Instance().SetNullSpeed(1.0); // a live stream comes in real time anyway

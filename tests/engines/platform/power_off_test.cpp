@@ -1,4 +1,5 @@
 #include "engines/platform/PowerOff.h"
+#include "support/RequireTool.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -39,9 +40,8 @@ public:
 class PowerOffTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        TUNVIRA_REQUIRE_TOOL("dbus-daemon");
         const QString daemon = QStandardPaths::findExecutable("dbus-daemon");
-        if (daemon.isEmpty())
-            GTEST_SKIP() << "dbus-daemon is not installed";
         bus.start(daemon, {"--session", "--nofork", "--print-address=1"});
         ASSERT_TRUE(bus.waitForReadyRead(5000));
         address = QString::fromUtf8(bus.readLine().trimmed());

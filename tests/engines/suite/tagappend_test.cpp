@@ -6,6 +6,7 @@
 #include "core/TunviraError.h"
 #include "support/SmallDisk.h"
 #include "support/ToneFixture.h"
+#include "support/RequireTool.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -93,8 +94,7 @@ void ExpectFilled(const QString &path) {
     EXPECT_EQ(reader.GetYear(), 1999);
     EXPECT_EQ(reader.GetTrack(), 7);
 
-    if (!ToneFixture::ToolAvailable(QStringLiteral("ffprobe")))
-        return;
+    TUNVIRA_REQUIRE_TOOL("ffprobe");
     const auto tags = ProbeTags(path);
     EXPECT_EQ(tags.value("title"), QStringLiteral("Grüße aus Köln")) << path.toStdString();
     EXPECT_EQ(tags.value("artist"), QStringLiteral("The Artist"));

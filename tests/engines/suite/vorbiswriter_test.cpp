@@ -146,8 +146,8 @@ TEST(VorbisWriter, SettingsChangeTheBitrate) {
 TEST(VorbisWriter, FullDiskIsReported) {
     QTemporaryDir dir;
     const QString path = dir.filePath("full.ogg");
-    if (!QFile::link("/dev/full", path))
-        GTEST_SKIP() << "no /dev/full";
+    ASSERT_TRUE(QFile::exists("/dev/full"));
+    ASSERT_TRUE(QFile::link("/dev/full", path));
     AudioFile2 w;
     w.SetOggFormat(44100, 2, 0, 0, 0, 1000);
     w.SetInputFormat(44100, 2);
