@@ -5,11 +5,18 @@
 #include <QMessageBox>
 
 TunviraApplication::TunviraApplication(int &argc, char **argv) : QApplication(argc, argv) {
-    setApplicationName(QStringLiteral("Tunvira"));
-    setApplicationDisplayName(QStringLiteral("Tunvira V1.00"));
-    setApplicationVersion(QStringLiteral("1.00"));
-    setQuitOnLastWindowClosed(false);
+    SetIdentity();
 }
+
+void TunviraApplication::SetIdentity() {
+    // No display name: on X and Wayland Qt appends it to every window title (" — <name>"), and
+    // each window's caption is meant to be exactly its own.
+    QApplication::setApplicationName(QStringLiteral("Tunvira"));
+    QApplication::setApplicationVersion(QStringLiteral("1.00"));
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+QString TunviraApplication::Caption() { return QStringLiteral("Tunvira V1.00"); }
 
 bool TunviraApplication::notify(QObject *receiver, QEvent *event) {
     try {
@@ -23,7 +30,7 @@ bool TunviraApplication::notify(QObject *receiver, QEvent *event) {
 }
 
 void TunviraApplication::ShowException(const QString &message) {
-    QMessageBox box(QMessageBox::Information, QApplication::applicationDisplayName(), message,
+    QMessageBox box(QMessageBox::Information, Caption(), message,
                     QMessageBox::Ok);
     box.exec();
 }

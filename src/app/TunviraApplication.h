@@ -10,5 +10,11 @@ public:
     TunviraApplication(int &argc, char **argv);
     bool notify(QObject *receiver, QEvent *event) override;
 
+    // Name, version and window behaviour of the program; applied by the constructor, and by
+    // tests that want their windows shown as the program shows them.
+    static void SetIdentity();
+    // The caption of the program's own message boxes.
+    static QString Caption();
+
     static void ShowException(const QString &message);
 };

@@ -4,6 +4,7 @@
 #include "engines/skin/Skin.h"
 #include "library/LibraryPane.h"
 #include "radio/RadioPane.h"
+#include "support/ShownTitle.h"
 
 #include "support/ToneFixture.h"
 
@@ -53,7 +54,7 @@ TEST(MainWindow, FirstStartCreatesDataFilesAndRestartKeepsTrees) {
         auto w = inst.Start();
         ASSERT_TRUE(w->State().Started);
         EXPECT_EQ(w->size(), QSize(588, 442));
-        EXPECT_EQ(w->windowTitle(), "Tunvira V1.00");
+        EXPECT_TRUE(TitleShown(w.get(), "Tunvira V1.00"));
         EXPECT_TRUE(w->windowFlags() & Qt::FramelessWindowHint);
         for (const char *name : {"radio.dat", "history.dat", "favorites.dat", "treetext.txt", "tp.dat",
                                  "tt.txt", "music.dat"}) {

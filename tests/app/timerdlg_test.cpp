@@ -1,5 +1,6 @@
 #include "app/AboutBox.h"
 #include "app/TimerDlg.h"
+#include "support/ShownTitle.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -87,10 +88,10 @@ TEST(TimerDlg, ArmingTwiceCancelsTheFirst) {
     auto first = f.Open("First");
     f.closer.Tick();
     ASSERT_EQ(f.closer.Target(), first.get());
-    EXPECT_EQ(first->windowTitle(), "(5)  First");
+    EXPECT_TRUE(TitleShown(first.get(), "(5)  First"));
 
     f.closer.Arm(5000, true);
-    EXPECT_EQ(first->windowTitle(), "First");
+    EXPECT_TRUE(TitleShown(first.get(), "First"));
     EXPECT_EQ(f.closer.Target(), nullptr);
     // The first dialog was there before the second arming, so it is not served again.
     f.closer.Tick();

@@ -1,5 +1,6 @@
 #include "app/AboutBox.h"
 #include "app/TrayIcon.h"
+#include "support/ShownTitle.h"
 
 #include <QAction>
 #include <QApplication>
@@ -92,17 +93,20 @@ TEST(TrayIcon, MenuRunsOptionsExitAndTheTimedAboutBox) {
     // The about box is modal; look at it from inside its own loop once the closer has found it.
     QString caption;
     QString className;
+    ::testing::AssertionResult shown = ::testing::AssertionFailure() << "no box";
     QTimer::singleShot(350, [&] {
         QWidget *box = QApplication::activeModalWidget();
         if (!box)
             return;
         caption = box->windowTitle();
+        shown = TitleShown(box, caption);
         className = box->metaObject()->className();
         box->close();
     });
     f.tray->AboutAction->trigger();
     EXPECT_EQ(className, "Tfm_about");
     EXPECT_EQ(caption, QStringLiteral("(5)  About"));
+    EXPECT_TRUE(shown);
 
     f.tray->ExitAction->trigger();
     EXPECT_FALSE(f.main.isVisible());
@@ -111,7 +115,7 @@ TEST(TrayIcon, MenuRunsOptionsExitAndTheTimedAboutBox) {
 TEST(AboutBox, ShowsNameAndVersionAndClosesOnAClick) {
     Tfm_about box;
     box.show();
-    EXPECT_EQ(box.windowTitle(), "About");
+    EXPECT_TRUE(TitleShown(&box, "About"));
     EXPECT_TRUE(box.windowFlags() & Qt::FramelessWindowHint);
     QStringList texts;
     for (QLabel *label : box.findChildren<QLabel *>())

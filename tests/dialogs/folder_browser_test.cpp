@@ -1,6 +1,7 @@
 #include "core/AppContext.h"
 #include "dialogs/Tfm_dir.h"
 #include "settings/SettingsStore.h"
+#include "support/ShownTitle.h"
 
 #include <QDir>
 #include <QLabel>
@@ -18,7 +19,8 @@ TEST(FolderBrowserTest, ScanModeOkCancelAndNewFolder) {
     Tfm_dir browser(context);
     browser.PrepareForScan(nullptr);
     EXPECT_TRUE(context.state.FolderScanMode);
-    EXPECT_EQ(browser.windowTitle(), "Add File Directory");
+    browser.show();
+    EXPECT_TRUE(TitleShown(&browser, "Add File Directory"));
     EXPECT_EQ(browser.Label1->text(), "Add File Directory");
     EXPECT_TRUE(browser.Button1->isHidden());
     EXPECT_EQ(browser.btn_ok->x(), 50);
