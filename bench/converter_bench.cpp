@@ -1,6 +1,8 @@
 // What the converter adds to the engines' own time: the same source and settings are copied
 // once by a bare read/write loop and once through ConvertPane (one block per event-loop turn,
-// progress, tags). Prints both times and the ratio; best of five runs each, interleaved.
+// progress, tags). Prints both times and the ratio; best of five runs each, interleaved. Every
+// output of both sides is checked with ffprobe (format and length); a failed run or a wrong
+// output stops the benchmark with an error and no ratio.
 //   bench_converter [seconds-of-audio]
 #include "convert/ConvertPane.h"
 #include "convert/EncoderConfig.h"
@@ -13,11 +15,13 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <QtEndian>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -43,6 +47,34 @@ bool WriteToneWav(const QString &path, int rate, int channels, int seconds) {
     return f.open(QIODevice::WriteOnly) && f.write(h) == h.size() && f.write(pcm) == pcm.size();
 }
 
+[[noreturn]] void Fail(const QString &why) {
+    std::fprintf(stderr, "benchmark failed: %s\n", qPrintable(why));
+    std::exit(1);
+}
+
+// The output must hold the format's codec and last as long as the source (an encoder may
+// add a frame of padding).
+void CheckOutput(const QString &path, const QString &codecPrefix, int seconds) {
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "a:0", "-show_entries",
+                                            "stream=codec_name:format=duration", "-of",
+                                            "default=noprint_wrappers=1", path});
+    if (!probe.waitForFinished(60000) || probe.exitCode() != 0)
+        Fail(QStringLiteral("ffprobe cannot read %1").arg(path));
+    QString codec;
+    double duration = -1;
+    for (const QByteArray &line : probe.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("codec_name="))
+            codec = QString::fromUtf8(line.mid(11));
+        else if (line.startsWith("duration="))
+            duration = line.mid(9).toDouble();
+    }
+    if (!codec.startsWith(codecPrefix))
+        Fail(QStringLiteral("%1 holds '%2', meant %3").arg(path, codec, codecPrefix));
+    if (std::abs(duration - seconds) > 0.5 + seconds / 100.0)
+        Fail(QStringLiteral("%1 lasts %2 s, meant %3 s").arg(path).arg(duration).arg(seconds));
+}
+
 double EngineAlone(AppContext &context, int format, const QString &source, const QString &out) {
     AudioFile2 reader, writer;
     AudioFile2LameEnc lame;
@@ -50,8 +82,12 @@ double EngineAlone(AppContext &context, int format, const QString &source, const
     QElapsedTimer t;
     t.start();
     reader.OpenForReading(source, 0, 1);
+    if (reader.GetErrorState() != 0)
+        Fail(QStringLiteral("cannot read the source: ") + reader.ErrorText());
     writer.SetInputFormat(reader.GetSampleRate(), reader.GetChannels());
     writer.CreateForWriting(out + context.state.OutputExtension, 0);
+    if (writer.GetErrorState() != 0)
+        Fail(QStringLiteral("cannot write %1: %2").arg(out + context.state.OutputExtension, writer.ErrorText()));
     for (;;) {
         const AudioBlock block = reader.ReadData(reader.GetSampleRate());
         if (block.isEmpty())
@@ -60,17 +96,34 @@ double EngineAlone(AppContext &context, int format, const QString &source, const
     }
     writer.Close();
     reader.Close();
+    if (writer.GetErrorState() != 0)
+        Fail(QStringLiteral("writing failed: ") + writer.ErrorText());
     return t.nsecsElapsed() / 1e6;
 }
 
-double ThroughConverter(ConvertPane &pane, int format, const QString &source) {
+// What the converter told the user; any message means the conversion did not go as asked.
+QString g_notice;
+
+double ThroughConverter(ConvertPane &pane, int format, const QString &source, QString *outputPath) {
     QEventLoop loop;
-    QObject::connect(&pane, &ConvertPane::ConversionFinished, &loop, &QEventLoop::quit);
+    bool finished = false;
+    QObject::connect(&pane, &ConvertPane::ConversionFinished, &loop, [&](const QString &path) {
+        finished = true;
+        *outputPath = path;
+        loop.quit();
+    });
+    g_notice.clear();
     QElapsedTimer t;
     t.start();
     pane.ConvertTo(format, ConvertRow{"Title", "Artist", "Album", "Rock", source});
-    loop.exec();
-    return t.nsecsElapsed() / 1e6;
+    if (!finished && g_notice.isEmpty())
+        loop.exec();
+    const double ms = t.nsecsElapsed() / 1e6;
+    if (!g_notice.isEmpty())
+        Fail(QStringLiteral("the converter said: ") + g_notice);
+    if (!finished)
+        Fail(QStringLiteral("the conversion did not finish"));
+    return ms;
 }
 
 } // namespace
@@ -93,16 +146,21 @@ int main(int argc, char **argv) {
     QWidget surface;
     ConvertPane pane(&surface, context);
     pane.OpenFolder = [](const QString &) {};
-    pane.Notify = [](const QString &m) { std::fprintf(stderr, "%s\n", qPrintable(m)); };
+    pane.Notify = [](const QString &m) { g_notice += m; };
 
     std::printf("%d s of 44.1 kHz stereo audio; best of 5 runs\n", seconds);
     std::printf("%-4s %12s %12s %8s\n", "fmt", "engine ms", "converter ms", "ratio");
     const char *names[] = {"MP3", "WAV", "WMA", "OGG"};
+    const QString codecs[] = {"mp3", "pcm_", "wmav", "vorbis"};
     for (int format = 0; format < 4; ++format) {
         double engine = 1e30, converter = 1e30;
         for (int run = 0; run < 5; ++run) {
             engine = std::min(engine, EngineAlone(context, format, source, dir.filePath("bare")));
-            converter = std::min(converter, ThroughConverter(pane, format, source));
+            CheckOutput(dir.filePath("bare") + context.state.OutputExtension, codecs[format], seconds);
+            QString output;
+            converter = std::min(converter, ThroughConverter(pane, format, source, &output));
+            CheckOutput(output, codecs[format], seconds);
+            QFile::remove(output); // the next run writes the same name again, not a numbered copy
         }
         std::printf("%-4s %12.1f %12.1f %8.3f\n", names[format], engine, converter,
                     converter / engine);

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 
 int main(int argc, char **argv) {
@@ -21,11 +22,12 @@ int main(int argc, char **argv) {
     QFile(ours).open(QIODevice::WriteOnly);
     QElapsedTimer clock;
     clock.start();
+    int wrong = 0;
     for (int i = 0; i < count; ++i)
-        TrackFile::AppendTrackIfAbsent(ours, record(i));
+        wrong += TrackFile::AppendTrackIfAbsent(ours, record(i)) ? 0 : 1;
     // A second pass of the same paths: every add is refused as present.
     for (int i = 0; i < count; i += 10)
-        TrackFile::AppendTrackIfAbsent(ours, record(i));
+        wrong += TrackFile::AppendTrackIfAbsent(ours, record(i)) ? 1 : 0;
     const qint64 oursMs = clock.elapsed();
 
     const QString bare = dir.filePath("bare.dat");
@@ -33,12 +35,20 @@ int main(int argc, char **argv) {
     const QByteArray raw(TrackRecord::kSize, 'x');
     for (int i = 0; i < count + count / 10; ++i) {
         QFile f(bare); // opened per add, as every add opens the library
-        f.open(QIODevice::Append);
-        f.write(raw);
+        if (!f.open(QIODevice::Append) || f.write(raw) != raw.size() || !f.flush())
+            ++wrong;
     }
     const qint64 bareMs = clock.elapsed();
+    // A figure over adds that failed or were wrongly refused would flatter.
+    if (wrong > 0 || QFile(ours).size() != qint64(count) * TrackRecord::kSize ||
+        QFile(bare).size() != qint64(count + count / 10) * TrackRecord::kSize ||
+        qint64(TrackFile::ScanTrackFile(ours).size()) != count) {
+        std::fprintf(stderr, "benchmark failed: %d wrong answers; library %lld bytes, bare %lld bytes\n", wrong,
+                     static_cast<long long>(QFile(ours).size()), static_cast<long long>(QFile(bare).size()));
+        return 1;
+    }
     std::printf("library: %d adds + %d duplicate checks: ours %lld ms, bare append loop %lld ms, ratio %.2f\n",
                 count, count / 10, static_cast<long long>(oursMs), static_cast<long long>(bareMs),
-                bareMs > 0 ? double(oursMs) / double(bareMs) : 0.0);
-    return QFile(ours).size() == qint64(count) * TrackRecord::kSize ? 0 : 1;
+                double(std::max<qint64>(oursMs, 1)) / double(std::max<qint64>(bareMs, 1)));
+    return 0;
 }

@@ -4,9 +4,13 @@
 # decoded frame, both as whole processes on the same URL, median of 7 runs each.
 # Usage: bench/stream.sh [build dir]
 set -euo pipefail
+source "$(dirname "$0")/common.sh"
 build="${1:-$(dirname "$0")/../build}"
 bin="$(realpath "$build/bench/bench_stream")"
-command -v icecast2 >/dev/null || { echo "icecast2 is not installed"; exit 1; }
+for tool in icecast2 ffmpeg curl; do
+  command -v "$tool" >/dev/null || bench_fail "$tool is not installed"
+done
+[ -x "$bin" ] || bench_fail "$bin is not built"
 dir="$(mktemp -d)"
 chmod 755 "$dir"; mkdir -m 777 "$dir/log"
 port=$((20000 + RANDOM % 20000))
@@ -29,13 +33,29 @@ ffmpeg -v error -re -f lavfi -i sine=frequency=440:sample_rate=44100 -ac 2 -c:a 
   -content_type audio/mpeg -ice_name Bench -f mp3 "icecast://source:bench-src@127.0.0.1:$port/live.mp3" & src=$!
 trap 'kill $src $ice 2>/dev/null; wait 2>/dev/null; rm -rf "$dir"' EXIT
 url="http://127.0.0.1:$port/live.mp3"
-for _ in $(seq 100); do curl -sf -o /dev/null -r 0-0 --max-time 1 "$url" && break || sleep 0.1; done
+up=0
+for _ in $(seq 100); do curl -sf -o /dev/null -r 0-0 --max-time 1 "$url" && { up=1; break; } || sleep 0.1; done
+[ "$up" = 1 ] || bench_fail "the local stream $url never came up"
 sleep 2 # let icecast's burst buffer fill as a running station's has
 
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-ms() { local t0 t1; t0=$(date +%s%N); "$@" >/dev/null 2>&1 || echo "failed: $*" >&2; t1=$(date +%s%N); echo $(( (t1 - t0) / 1000000 )); }
-ours=$(for _ in $(seq 7); do ms "$bin" "$url" 1; done | median)
-ref=$(for _ in $(seq 7); do ms ffmpeg -v error -i "$url" -frames:a 1 -f null -; done | median)
-inner=$(TUNVIRA_AUDIO_DEVICE=null "$bin" "$url" 7 | sed -n 's/first_audio_ms=//p')
-echo "time to first audio: tunvira ${ours} ms (process), ffmpeg ${ref} ms (process), ratio $(awk -v a="$ours" -v b="$ref" 'BEGIN{printf "%.2f", (b>0?a/b:0)}')"
+work="$dir/work"; mkdir "$work"
+bench_out="$work/out" bench_err="$work/err"
+# Whole-process milliseconds of a command; a failed run stops the benchmark.
+ms() {
+  local t0 t1
+  t0=$(date +%s%N)
+  bench_run "$@"
+  t1=$(date +%s%N)
+  echo $(( (t1 - t0) / 1000000 ))
+}
+# ffmpeg must have decoded a frame, not only connected.
+ref_ms() {
+  ms ffmpeg -v error -i "$url" -frames:a 1 -f null -progress pipe:1 -
+  grep -q '^out_time_us=[1-9]' "$bench_out" || bench_fail "ffmpeg decoded no audio from $url"
+}
+ours=$(for _ in $(seq 7); do ms "$bin" "$url" 1; done | bench_median)
+ref=$(for _ in $(seq 7); do ref_ms; done | bench_median)
+inner=$(TUNVIRA_AUDIO_DEVICE=null "$bin" "$url" 7 | sed -n 's/first_audio_ms=//p') || bench_fail "bench_stream failed"
+[ -n "$inner" ] || bench_fail "bench_stream reported no first audio"
+echo "time to first audio: tunvira ${ours} ms (process), ffmpeg ${ref} ms (process), ratio $(bench_ratio "$ours" "$ref")"
 echo "inside the process, connect to first samples at the device: ${inner} ms (median of 7)"
