@@ -1,18 +1,46 @@
-// Start-up to the main window shown, against a reference Qt program (a plain window with a
-// tree and a list) started the same way. Run by startup.sh, which times whole processes.
+// Start-up to the main window mapped (its first expose, on X when the server has mapped it),
+// against a reference Qt program (a plain window with a tree and a list) started the same
+// way. Run by startup.sh, which times whole processes until this line is printed.
 //   bench_startup            Tunvira's main window: create, initialise audio, first showing
 //   bench_startup reference  the reference program
 #include "app/Tfm_main.h"
 #include "app/TunviraApplication.h"
 
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <cstdio>
+#include <functional>
 #include <sys/resource.h>
+
+namespace {
+
+// Calls `done` once, at the window's first expose: the moment it is on screen.
+class ExposeWatch : public QObject {
+public:
+    ExposeWatch(QWidget &widget, std::function<void()> done) : m_done(std::move(done)) {
+        widget.winId(); // creates the platform window to watch
+        widget.windowHandle()->installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Expose && m_done && static_cast<QWindow *>(watched)->isExposed()) {
+            auto done = std::move(m_done);
+            m_done = nullptr;
+            done();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_done;
+};
+
+} // namespace
 
 int main(int argc, char **argv) {
     QElapsedTimer clock;
@@ -32,8 +60,8 @@ int main(int argc, char **argv) {
         auto *layout = new QVBoxLayout(&window);
         layout->addWidget(new QTreeWidget);
         layout->addWidget(new QTreeWidget);
+        ExposeWatch watch(window, report);
         window.show();
-        QTimer::singleShot(0, &app, report);
         return app.exec();
     }
     // A program folder of its own, holding the built skin file, so runs do not share data.
@@ -44,7 +72,7 @@ int main(int argc, char **argv) {
     if (!window.FormCreate())
         return 1;
     window.AnswerForTest = [](const QString &) { return true; };
+    ExposeWatch watch(window, report);
     window.show();
-    QTimer::singleShot(0, &app, report);
     return app.exec();
 }
