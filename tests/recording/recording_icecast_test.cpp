@@ -9,6 +9,7 @@
 
 #include "support/IcecastServer.h"
 #include "support/ToneFixture.h"
+#include "support/RequireTool.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -29,8 +30,8 @@ constexpr int kFromStationName = 0;
 class RecordingIcecastTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!IcecastServer::Available())
-            GTEST_SKIP() << "icecast2 or ffmpeg is not installed";
+        TUNVIRA_REQUIRE_TOOL("icecast2");
+        TUNVIRA_REQUIRE_TOOL("ffmpeg");
         QString error;
         ASSERT_TRUE(server.Start({"Icecast FM", "Test Jazz", "http://icecast.test/"}, &error)) << error.toStdString();
     }

@@ -7,6 +7,7 @@
 #include "recording/RecordingPane.h"
 #include "settings/SettingsStore.h"
 #include "settings/Tfm_setting.h"
+#include "support/RequireTool.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -43,9 +44,8 @@ public slots:
 class RecordingShutdownTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        TUNVIRA_REQUIRE_TOOL("dbus-daemon");
         const QString daemon = QStandardPaths::findExecutable("dbus-daemon");
-        if (daemon.isEmpty())
-            GTEST_SKIP() << "dbus-daemon is not installed";
         bus.start(daemon, {"--session", "--nofork", "--print-address=1"});
         ASSERT_TRUE(bus.waitForReadyRead(5000));
         address = QString::fromUtf8(bus.readLine().trimmed());
