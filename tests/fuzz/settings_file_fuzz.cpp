@@ -28,5 +28,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     SettingsStore again(path);
     FUZZ_CHECK(again.ReadInteger(QStringLiteral("mp3"), QStringLiteral("bitrate"), 7) == 192);
     FUZZ_CHECK(again.ReadString(QStringLiteral("video"), QStringLiteral("path"), QStringLiteral("-")) == before);
+    // A batch of writes lands at once and reads back in a fresh reader.
+    try {
+        SettingsStore::Batch batch(store);
+        store.WriteString(QStringLiteral("video"), QStringLiteral("path"), QStringLiteral("/srv/m\u00fcsic"));
+        store.WriteInteger(QStringLiteral("mp3"), QStringLiteral("quality"), 3);
+        batch.Commit();
+    } catch (const TunviraError &) {
+        return 0;
+    }
+    SettingsStore third(path);
+    FUZZ_CHECK(third.ReadString(QStringLiteral("video"), QStringLiteral("path"), QString()) ==
+               QStringLiteral("/srv/m\u00fcsic"));
+    FUZZ_CHECK(third.ReadInteger(QStringLiteral("mp3"), QStringLiteral("quality"), 7) == 3);
+    FUZZ_CHECK(third.ReadInteger(QStringLiteral("mp3"), QStringLiteral("bitrate"), 7) == 192);
     return 0;
 }

@@ -30,9 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     const std::vector<TrackRecord> before = TrackFile::ScanTrackFile(path);
     FUZZ_CHECK(qsizetype(before.size()) == records.size() / TrackRecord::kSize);
-    // Paths compare as stored bytes. A path stored in another encoding reads back changed, so
-    // adding a record just read may add it again (known, left for the library's owner); the
-    // rules below hold for the stored bytes.
+    // Paths compare as stored bytes, so a record just read (its path perhaps in another
+    // encoding) is refused when added again.
     constexpr int kPathAt = 1 + TrackRecord::kGenreCapacity + 1 + TrackRecord::kTitleCapacity + 1 +
                             TrackRecord::kArtistCapacity + 1 + TrackRecord::kAlbumCapacity;
     QSet<QByteArray> keys;
@@ -60,17 +59,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             FUZZ_CHECK(fileAfter == fileBefore);
             // Only a damaged index may claim a path the file lacks; without one the file decides.
             if (index.isEmpty())
-                FUZZ_CHECK(keys.contains(TrackRecord::KeyOf(candidate.Path)));
+                FUZZ_CHECK(keys.contains(candidate.Key()));
             continue;
         }
         if (index.isEmpty())
-            FUZZ_CHECK(!keys.contains(TrackRecord::KeyOf(candidate.Path)));
+            FUZZ_CHECK(!keys.contains(candidate.Key()));
         FUZZ_CHECK(fileAfter.size() == (wholeBefore + 1) * TrackRecord::kSize);
         FUZZ_CHECK(fileAfter.left(wholeBefore * TrackRecord::kSize) ==
                    fileBefore.left(wholeBefore * TrackRecord::kSize));
         FUZZ_CHECK(TrackRecord::Decode(fileAfter.constData() + wholeBefore * TrackRecord::kSize) ==
                    candidate.Stored());
-        keys.insert(TrackRecord::KeyOf(candidate.Path));
+        keys.insert(candidate.Key());
     }
     return 0;
 }
