@@ -5,4 +5,5 @@ target_sources(fuzz_taglib_read PRIVATE
   ${CMAKE_SOURCE_DIR}/src/engines/suite/AudioInformation2.cpp
   ${CMAKE_SOURCE_DIR}/src/engines/suite/AudioInformation2.h
   ${CMAKE_SOURCE_DIR}/src/engines/suite/Genres.cpp
-  ${CMAKE_SOURCE_DIR}/src/engines/suite/FfmpegInput.cpp)
+  ${CMAKE_SOURCE_DIR}/src/engines/suite/FfmpegInput.cpp
+  ${CMAKE_SOURCE_DIR}/src/engines/suite/WorkCopy.cpp)
