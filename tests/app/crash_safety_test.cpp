@@ -28,7 +28,8 @@
 namespace {
 
 constexpr int kLibrary = 50000;
-constexpr int kKills = 200;
+// The sanitizer lane runs fewer rounds: each one starts a sanitized process.
+const int kKills = qEnvironmentVariableIsSet("TUNVIRA_CRASH_KILLS") ? qEnvironmentVariableIntValue("TUNVIRA_CRASH_KILLS") : 200;
 const char *const kWorkerVariable = "TUNVIRA_CRASH_WORKER";
 const QString kPadding(300, QLatin1Char('x'));
 
