@@ -13,6 +13,6 @@ export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=1:detect_stac
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 export LSAN_OPTIONS="suppressions=$TUNVIRA_ROOT/scripts/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 # Sanitized code runs several times slower: a longer per-test limit, fewer crash rounds.
-export TUNVIRA_CRASH_KILLS=60
+export TUNVIRA_CRASH_KILLS=60 TUNVIRA_CRASH_MAX_DELAY_MS=2500
 QT_QPA_PLATFORM=offscreen TUNVIRA_AUDIO_DEVICE=null \
   ctest --output-on-failure --timeout 900 -j "$(nproc)" "$@"

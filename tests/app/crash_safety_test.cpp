@@ -30,6 +30,10 @@ namespace {
 constexpr int kLibrary = 50000;
 // The sanitizer lane runs fewer rounds: each one starts a sanitized process.
 const int kKills = qEnvironmentVariableIsSet("TUNVIRA_CRASH_KILLS") ? qEnvironmentVariableIntValue("TUNVIRA_CRASH_KILLS") : 200;
+// How long a writer runs before the kill, at most; sanitized writers need longer to get anywhere.
+const int kMaxDelayMs = qEnvironmentVariableIsSet("TUNVIRA_CRASH_MAX_DELAY_MS")
+                            ? qEnvironmentVariableIntValue("TUNVIRA_CRASH_MAX_DELAY_MS")
+                            : 120;
 const char *const kWorkerVariable = "TUNVIRA_CRASH_WORKER";
 const QString kPadding(300, QLatin1Char('x'));
 
@@ -174,7 +178,7 @@ TEST(CrashSafety, KilledWritersLeaveEveryFileWholeAndTheNextStartWorks) {
         ASSERT_TRUE(worker.waitForStarted());
         while (!worker.readAll().contains("ready") && worker.waitForReadyRead(30000)) {
         }
-        QThread::msleep(rng.bounded(1, 120));
+        QThread::msleep(rng.bounded(1, kMaxDelayMs));
         ASSERT_EQ(worker.state(), QProcess::Running)
             << "the writer stopped on its own (kill " << kill << "): " << worker.readAllStandardError().toStdString();
         worker.kill();
