@@ -5,6 +5,7 @@
 #include "engines/output/Bass.h"
 #include "engines/skin/Skin.h"
 #include "app/AboutBox.h"
+#include "convert/CdPane.h"
 #include "convert/ConvertPane.h"
 #include "dialogs/Tfm_associate.h"
 #include "dialogs/Tfm_dir.h"
@@ -220,6 +221,8 @@ void Tfm_main::SkinClickName(const QString &name) {
             }
         } else if (view == View::Library) {
             m_library->PlayPause();
+        } else if (view == View::Cd) {
+            m_cd->PlayCdTrack();
         }
     } else if (name == QLatin1String("btnstop")) {
         if (s.Blocked())
@@ -246,6 +249,9 @@ void Tfm_main::SkinClickName(const QString &name) {
         } else if (view == View::Library) {
             if (m_library->lv2->currentItem())
                 next ? m_library->NextTrack() : m_library->PreviousTrack();
+        } else if (view == View::Cd) {
+            if (m_cd->lv_cd->currentItem())
+                next ? m_cd->NextCdTrack() : m_cd->PreviousCdTrack();
         }
     } else if (name == QLatin1String("search")) {
         // The search panel serves the radio and library views; the CD view only hides it.
@@ -321,6 +327,8 @@ void Tfm_main::SkinMouseUp(ISkinObject *source, Qt::MouseButton, int x, int) {
     if (!source || source->GetObjectName() != QLatin1String("bar"))
         return;
     if (m_context.state.CurrentView == View::Cd) {
+        if (m_context.state.CdPlaying)
+            m_cd->SeekCdTrack(x);
         m_context.state.CdSeeking = false;
         return;
     }
@@ -333,6 +341,7 @@ void Tfm_main::SkinMouseUp(ISkinObject *source, Qt::MouseButton, int x, int) {
 
 void Tfm_main::ShowRadioView() {
     AppState &s = m_context.state;
+    m_cd->lv_cd->hide();
     if (s.CdPlaying)
         SharedCommands::Run(m_context.commands.StopCd);
     m_library->LibraryTree().SaveFile(DataFile(QStringLiteral("tt.txt")));
@@ -346,6 +355,7 @@ void Tfm_main::ShowRadioView() {
 
 void Tfm_main::ShowLibraryView() {
     AppState &s = m_context.state;
+    m_cd->lv_cd->hide();
     m_radio->panel_radio->hide();
     if (s.CdPlaying)
         SharedCommands::Run(m_context.commands.StopCd);
@@ -388,5 +398,8 @@ void Tfm_main::ShowCdView() {
     m_library->tv2->hide();
     m_radio->LV->hide();
     m_library->lv2->hide();
-    // The CD list and its commands land with the CD work.
+    m_cd->lv_cd->setGeometry(m_radio->LV->geometry());
+    if (!s.CdPlaying)
+        m_cd->OpenCdView();
+    m_cd->lv_cd->show();
 }

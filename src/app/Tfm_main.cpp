@@ -9,6 +9,7 @@
 #include "engines/suite/AudioRecord2.h"
 #include "app/MainStyle.h"
 #include "app/TrayIcon.h"
+#include "convert/CdPane.h"
 #include "convert/ConvertPane.h"
 #include "dialogs/Tfm_associate.h"
 #include "library/LibraryPane.h"
@@ -86,6 +87,7 @@ Tfm_main::Tfm_main(QStringList arguments, QWidget *parent)
     m_convert = std::make_unique<ConvertPane>(this, m_context);
     m_convert->AudioFile = AudioFile.get();
     m_convert->AudioFilew = AudioFilew.get();
+    m_cd = std::make_unique<CdPane>(this, m_context);
     m_recording = std::make_unique<RecordingPane>(m_context, *m_radio, *m_library, *m_options, *AudioRecord1);
     // The mute buttons sit over the skin and over any pane.
     BitBtn1->raise();

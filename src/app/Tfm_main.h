@@ -20,6 +20,7 @@ class SettingsStore;
 class RadioPane;
 class LibraryPane;
 class ConvertPane;
+class CdPane;
 class RecordingPane;
 class Tfm_setting;
 class Tfm_associate;
@@ -142,6 +143,7 @@ private:
     std::unique_ptr<RadioPane> m_radio;
     std::unique_ptr<LibraryPane> m_library;
     std::unique_ptr<ConvertPane> m_convert;
+    std::unique_ptr<CdPane> m_cd;
     std::unique_ptr<RecordingPane> m_recording;
     std::unique_ptr<Tfm_setting> m_options;
     std::unique_ptr<Tfm_associate> m_associate;
