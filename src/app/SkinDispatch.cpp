@@ -52,10 +52,7 @@ void Tfm_main::BuildShortcuts() {
         if (m_library->lv2->selectedItems().isEmpty() || m_context.state.Blocked())
             return;
         const QString question = QStringLiteral("Remove the selected track from the library? The file stays on disk.");
-        const bool yes = AnswerForTest ? AnswerForTest(question)
-                                       : QMessageBox::question(this, QStringLiteral("friendly reminds"), question,
-                                                               QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
-        if (yes)
+        if (Ask(question))
             m_library->DeleteSelected();
     });
 }
@@ -192,6 +189,8 @@ void Tfm_main::SkinClickName(const QString &name) {
             PopupAt(m_radio->p_lv, 271, 26);
         else if (view == View::Library)
             PopupAt(m_library->P_lv2, 271, 26);
+        else
+            PopupAt(m_cd->menu, 271, 26);
     } else if (name == QLatin1String("settings")) {
         PopupAt(p_set, 318, 26);
     } else if (name == QLatin1String("help")) {
@@ -398,7 +397,8 @@ void Tfm_main::ShowCdView() {
     m_library->tv2->hide();
     m_radio->LV->hide();
     m_library->lv2->hide();
-    m_cd->lv_cd->setGeometry(m_radio->LV->geometry());
+    // Over both panes: from the tree's left edge to the list's right edge.
+    m_cd->lv_cd->setGeometry(m_radio->tv->geometry().united(m_radio->LV->geometry()));
     if (!s.CdPlaying)
         m_cd->OpenCdView();
     m_cd->lv_cd->show();

@@ -5,11 +5,13 @@
 #include "core/TunviraError.h"
 #include "engines/output/Bass.h"
 #include "engines/skin/Skin.h"
+#include "engines/suite/AudioCDGrabber2.h"
 #include "engines/suite/AudioFile2.h"
 #include "engines/suite/AudioRecord2.h"
 #include "app/MainStyle.h"
 #include "app/TrayIcon.h"
 #include "convert/CdPane.h"
+#include "convert/CdRipper.h"
 #include "convert/ConvertPane.h"
 #include "dialogs/Tfm_associate.h"
 #include "library/LibraryPane.h"
@@ -88,6 +90,14 @@ Tfm_main::Tfm_main(QStringList arguments, QWidget *parent)
     m_convert->AudioFile = AudioFile.get();
     m_convert->AudioFilew = AudioFilew.get();
     m_cd = std::make_unique<CdPane>(this, m_context);
+    m_cd->driveCombo = m_options->driveCombo;
+    m_cd->Ripper().Notify = [this](const QString &text) { Notice(text); };
+    m_cd->Ripper().Ask = [this](const QString &question) { return Ask(question); };
+    m_cd->DiscImageChosen = [this](const QString &path) { OpenDiscImage(path); };
+    m_options->SelectCdDrive = [this](int number) {
+        if (number >= 1 && number <= m_cd->AudioCDGrabber().GetDriveCount())
+            m_cd->AudioCDGrabber().SetCurrentDrive(number);
+    };
     m_recording = std::make_unique<RecordingPane>(m_context, *m_radio, *m_library, *m_options, *AudioRecord1);
     // The mute buttons sit over the skin and over any pane.
     BitBtn1->raise();
@@ -278,6 +288,10 @@ void Tfm_main::FormShowCommandLine() {
     if (m_arguments.isEmpty())
         return;
     ++m_commandLineHandOvers;
+    if (CdPane::IsDiscImage(m_arguments.first())) {
+        OpenDiscImage(m_arguments.first());
+        return;
+    }
     SharedCommands::Run([&] { m_context.commands.AddCommandLineFile(m_arguments.first()); });
     m_context.state.OpenedFromCommandLine = true;
     m_radio->panel_radio->hide();
@@ -290,10 +304,35 @@ void Tfm_main::FormShowCommandLine() {
     m_radio->LV->hide();
     m_library->lv2->show();
     m_context.state.CurrentView = View::Library;
-    // Entered without a click on the sidebar, which must still show where the user is.
+    MarkSidebar(QStringLiteral("local"));
+}
+
+// For views entered without a click on the sidebar, which must still show where the user is.
+void Tfm_main::MarkSidebar(const QString &name) {
     if (SkinnedWindow *skinned = m_skin->GetWindowSkin(this))
-        if (SkinObject *local = skinned->Object(QStringLiteral("local")))
-            skinned->CheckObject(local);
+        if (SkinObject *object = skinned->Object(name))
+            skinned->CheckObject(object);
+}
+
+void Tfm_main::OpenDiscImage(const QString &path) {
+    try {
+        m_cd->OpenDiscImage(path);
+    } catch (const TunviraError &e) {
+        Notice(e.Message());
+        return;
+    }
+    if (m_context.state.CurrentView == View::Cd)
+        m_cd->OpenCdView();
+    else
+        ShowCdView();
+    MarkSidebar(QStringLiteral("rip"));
+}
+
+bool Tfm_main::Ask(const QString &question) {
+    if (AnswerForTest)
+        return AnswerForTest(question);
+    return QMessageBox::question(this, QStringLiteral("friendly reminds"), question,
+                                 QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
 }
 
 void Tfm_main::SaveTrees() {
@@ -325,6 +364,9 @@ bool Tfm_main::FormCloseQuery() {
 
 void Tfm_main::EndWorkForExit() {
     m_convert->StopForExit();
+    // A rip ends like its "Stop": the track being written is closed and tagged.
+    m_cd->Ripper().EndRipping();
+    m_cd->StopCd();
     // A recording ends through the recorder's own stop (file closed, tagged, listed) before
     // the trees are saved; the station and the player after it.
     m_recording->StopForExit();

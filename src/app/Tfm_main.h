@@ -71,6 +71,9 @@ public:
     void ShowRadioView();
     void ShowLibraryView();
     void ShowCdView();
+    // Shows a disc image (.cue, .toc, .nrg) in the CD view as if it were a drive.
+    void OpenDiscImage(const QString &path);
+    CdPane *Cd() const { return m_cd.get(); }
 
 
     // The asking close (tray menu "Exit" and the file menu's "Exit").
@@ -87,6 +90,8 @@ public:
     // Test seam: receives the main window's notices instead of a modal box.
     std::function<void(const QString &text)> NoticeForTest;
     void Notice(const QString &text);
+    // A question captioned "friendly reminds" with Ok and Cancel; true on Ok.
+    bool Ask(const QString &question);
 
     QPushButton *BitBtn1 = nullptr;
     QPushButton *BitBtn2 = nullptr;
@@ -128,6 +133,7 @@ private:
     void Unmute();
     void SetTimeDisplay(const QString &text);
     void SaveTrees();
+    void MarkSidebar(const QString &name);
     QString DataFile(const QString &name) const;
 
     AppContext m_context;

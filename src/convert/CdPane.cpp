@@ -7,6 +7,9 @@
 #include "settings/SettingsStore.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,6 +31,7 @@ CdPane::CdPane(QWidget *surface, AppContext &context)
     lv_cd->hide();
 
     menu = new QMenu(lv_cd);
+    menu->setObjectName(QStringLiteral("p_lvcd"));
     menu->addAction("Play", this, &CdPane::PlayCdTrack);
     menu->addAction("Stop", this, &CdPane::StopCd);
     menu->addSeparator();
@@ -98,8 +102,17 @@ CdPane::CdPane(QWidget *surface, AppContext &context)
                                      QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
     };
     m_ripper->OpenFolder = [](const QString &folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
+    ChooseDiscImage = [surface] {
+        return QFileDialog::getOpenFileName(surface, OpenImageEntry(), QString(),
+                                            QStringLiteral("Disc images (*.cue *.toc *.nrg);;All files (*)"));
+    };
     if (!m_context.commands.StopCd)
         m_context.commands.StopCd = [this] { StopCd(); };
+    m_context.commands.PlayingCdTrackText = [this] {
+        const auto &rows = m_ripper->Rows();
+        const int row = m_ripper->CurrentCdTrack();
+        return m_context.state.CdPlaying && row >= 0 && row < rows.size() ? rows[row].fileName : QString();
+    };
 }
 
 CdPane::~CdPane() = default;
@@ -121,11 +134,63 @@ void CdPane::OpenCdView() {
             m_grabber->SetGrabMode(store ? store->ReadInteger("Format", "mode", 1) : 1);
             m_grabber->SetRetries(store ? store->ReadInteger("Format", "retries", 1) : 1);
             m_grabber->SetErrorAction(store ? store->ReadInteger("Format", "stop", 0) : 0);
+            FillDriveList();
+            // A disc image the user opened stays the disc shown.
+            if (m_chosenImage > 0 && m_chosenImage <= m_grabber->GetDriveCount())
+                m_grabber->SetCurrentDrive(m_chosenImage);
         }
         m_ripper->RefreshTrackList();
     } catch (const TunviraError &) {
         // Set-up errors are silent here; the list stays as it is.
     }
+}
+
+bool CdPane::IsDiscImage(const QString &path) {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    return suffix == QLatin1String("cue") || suffix == QLatin1String("toc") || suffix == QLatin1String("nrg");
+}
+
+void CdPane::OpenDiscImage(const QString &path) {
+    if (m_context.state.Ripping)
+        throw TunviraError(QStringLiteral("A rip is running. Stop it before opening another disc."));
+    StopCd();
+    m_grabber->InitializeGrabber();
+    m_chosenImage = m_grabber->OpenImage(path);
+    FillDriveList();
+}
+
+// One entry per drive (disc images included), then the entry that opens an image. The entry of
+// the current drive is selected, so the dialog's Ok keeps the disc the list shows.
+void CdPane::FillDriveList() {
+    if (!driveCombo)
+        return;
+    const int current = m_grabber->GetCurrentDrive();
+    const QSignalBlocker block(driveCombo);
+    driveCombo->clear();
+    for (int number = 1; number <= m_grabber->GetDriveCount(); ++number) {
+        m_grabber->SetCurrentDrive(number);
+        const QStringList t = m_grabber->GetDriveTexts();
+        driveCombo->addItem(QStringLiteral("[%1]  %2  %3  %4").arg(t.value(0), t.value(1), t.value(2), t.value(3)));
+    }
+    if (current >= 1 && current <= m_grabber->GetDriveCount())
+        m_grabber->SetCurrentDrive(current);
+    driveCombo->addItem(OpenImageEntry());
+    driveCombo->setCurrentIndex(current >= 1 ? current - 1 : 0);
+    driveCombo->setEnabled(true);
+    if (!driveCombo->property("tunviraImageEntry").toBool()) {
+        driveCombo->setProperty("tunviraImageEntry", true);
+        connect(driveCombo, &QComboBox::activated, this, &CdPane::DriveListActivated);
+    }
+}
+
+void CdPane::DriveListActivated(int index) {
+    if (index != driveCombo->count() - 1)
+        return;
+    const int current = m_grabber->GetCurrentDrive();
+    driveCombo->setCurrentIndex(current >= 1 && current < driveCombo->count() ? current - 1 : -1);
+    const QString path = ChooseDiscImage ? ChooseDiscImage() : QString();
+    if (!path.isEmpty() && DiscImageChosen)
+        DiscImageChosen(path);
 }
 
 void CdPane::HideCdView() {
@@ -143,8 +208,11 @@ void CdPane::ShowRows() {
         auto *item = new QTreeWidgetItem(lv_cd, {r.caption, r.fileName, r.artist, r.album, r.time, r.status});
         item->setCheckState(0, r.checked ? Qt::Checked : Qt::Unchecked);
         if (m_context.state.CdPlaying)
-            for (int c = 0; c < 6; ++c)
+            for (int c = 0; c < 6; ++c) {
                 item->setBackground(c, i == m_ripper->CurrentCdTrack() ? QColor(0xA6, 0xCA, 0xF0) : QColor(Qt::white));
+                // The dark skin's near-white text would vanish on these light rows.
+                item->setForeground(c, QColor(0x1a, 0x1a, 0x1a));
+            }
     }
     if (keep >= 0 && keep < rows.size())
         lv_cd->setCurrentItem(lv_cd->topLevelItem(keep));

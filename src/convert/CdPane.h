@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
+#include <functional>
 #include <memory>
 
 class AudioCDGrabber2;
 class CdRipper;
+class QComboBox;
 class QLabel;
 class QMenu;
 class QProgressBar;
@@ -29,6 +32,12 @@ public:
     void PreviousCdTrack();
     void SeekCdTrack(int x);
     void StopCd();
+    // Makes the disc image (.cue, .toc, .nrg) the current drive, listed in the drive list
+    // like a drive. Throws TunviraError when it cannot be read.
+    void OpenDiscImage(const QString &path);
+    // The drive list's last entry, which asks for a disc image instead of naming a drive.
+    static QString OpenImageEntry() { return QStringLiteral("Open disc image..."); }
+    static bool IsDiscImage(const QString &path);
 
     AudioCDGrabber2 &AudioCDGrabber() { return *m_grabber; }
     CdRipper &Ripper() { return *m_ripper; }
@@ -41,12 +50,21 @@ public:
     QPushButton *btn_cdripper_stop = nullptr;
     QWidget *panel_state = nullptr;
     QLabel *lab_state = nullptr;
+    // The Options dialog's drive list, filled at set-up; set by the window.
+    QComboBox *driveCombo = nullptr;
+    // Asks for a disc image file; empty when the user cancelled. Tests replace it.
+    std::function<QString()> ChooseDiscImage;
+    // A disc image was chosen from the drive list; the window shows it in the CD view.
+    std::function<void(const QString &path)> DiscImageChosen;
 
 private:
     void ShowRows();
+    void FillDriveList();
+    void DriveListActivated(int index);
     int SelectedRow() const;
 
     AppContext &m_context;
     std::unique_ptr<AudioCDGrabber2> m_grabber;
     std::unique_ptr<CdRipper> m_ripper;
+    int m_chosenImage = 0; // drive number of the disc image the user opened last, 0 when none
 };

@@ -211,7 +211,9 @@ AudioCDGrabber2::AudioCDGrabber2(QObject *parent) : QObject(parent), d(new Impl)
 AudioCDGrabber2::~AudioCDGrabber2() = default;
 
 void AudioCDGrabber2::InitializeGrabber() {
-    if (!cdio_init())
+    // The library may be set up once per process; a second call fails.
+    static const bool ready = cdio_init();
+    if (!ready)
         throw TunviraError(QStringLiteral("The CD library cannot be initialised."));
     d->drives.clear();
     if (char **list = cdio_get_devices(DRIVER_DEVICE)) {
