@@ -88,6 +88,32 @@ TEST_F(CdRipperTest, ListsTheDisc) {
     EXPECT_EQ(notices, QStringList{"No disc"});
 }
 
+// The disc's own CD-Text names the rows before any lookup; a track without it keeps the
+// generic name, and the disc's performer stands in for a track without one.
+TEST(CdRipperCdText, TheDiscsOwnTitlesComeFirst) {
+    QTemporaryDir dir;
+    QVector<CdImageTrack> tracks = CdImage::DefaultTracks();
+    tracks[0].title = "Überture";
+    tracks[0].performer = "Solo Voice";
+    tracks[2].title = "a/b: c?";
+    const CdImage image = CdImage::Make(dir.path(), tracks, "Live at Home", "The Band");
+    AudioCDGrabber2 grabber;
+    grabber.InitializeGrabber();
+    grabber.OpenImage(image.cuePath);
+    AppContext context;
+    CdRipper ripper(grabber, context);
+    ripper.RefreshTrackList();
+    ASSERT_EQ(ripper.Rows().size(), 3);
+    const QStringList titles = {"Überture", "Track02", "a/b: c?"};
+    const QStringList artists = {"Solo Voice", "The Band", "The Band"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(ripper.Rows()[i].fileName, titles[i]);
+        EXPECT_EQ(ripper.Rows()[i].artist, artists[i]);
+        EXPECT_EQ(ripper.Rows()[i].album, "Live at Home");
+    }
+    EXPECT_EQ(CdRipper::CleanPathPart(ripper.Info()[2].title, "Track03"), "ab c");
+}
+
 TEST_F(CdRipperTest, RipsTickedTracksBitExactToWavAndNeverOverwrites) {
     ripper->SetChecked(1, false);
     ASSERT_TRUE(Rip(1));

@@ -8,7 +8,8 @@
 
 QVector<CdImageTrack> CdImage::DefaultTracks() { return {{151, 440.0}, {233, 661.0}, {187, 997.0}}; }
 
-CdImage CdImage::Make(const QString &folder, const QVector<CdImageTrack> &tracks) {
+CdImage CdImage::Make(const QString &folder, const QVector<CdImageTrack> &tracks, const QString &album,
+                      const QString &albumArtist) {
     CdImage image;
     image.binPath = QDir(folder).filePath("disc.bin");
     image.cuePath = QDir(folder).filePath("disc.cue");
@@ -16,7 +17,12 @@ CdImage CdImage::Make(const QString &folder, const QVector<CdImageTrack> &tracks
     QFile cue(image.cuePath);
     if (!bin.open(QIODevice::WriteOnly) || !cue.open(QIODevice::WriteOnly | QIODevice::Text))
         return {};
-    QByteArray sheet = "FILE \"disc.bin\" BINARY\n";
+    QByteArray sheet;
+    if (!albumArtist.isEmpty())
+        sheet += "PERFORMER \"" + albumArtist.toLatin1() + "\"\n";
+    if (!album.isEmpty())
+        sheet += "TITLE \"" + album.toLatin1() + "\"\n";
+    sheet += "FILE \"disc.bin\" BINARY\n";
     int at = 0;
     for (int i = 0; i < tracks.size(); ++i) {
         QByteArray pcm = ToneFixture::RenderTone(44100, 2, qint64(tracks[i].sectors) * 588,
@@ -32,8 +38,12 @@ CdImage CdImage::Make(const QString &folder, const QVector<CdImageTrack> &tracks
         bin.write(pcm);
         image.pcm.push_back(pcm);
         image.startSectors.push_back(at);
-        sheet += QStringLiteral("  TRACK %1 AUDIO\n    INDEX 01 %2:%3:%4\n")
-                     .arg(i + 1, 2, 10, QChar('0'))
+        sheet += QStringLiteral("  TRACK %1 AUDIO\n").arg(i + 1, 2, 10, QChar('0')).toLatin1();
+        if (!tracks[i].title.isEmpty())
+            sheet += "    TITLE \"" + tracks[i].title.toLatin1() + "\"\n";
+        if (!tracks[i].performer.isEmpty())
+            sheet += "    PERFORMER \"" + tracks[i].performer.toLatin1() + "\"\n";
+        sheet += QStringLiteral("    INDEX 01 %1:%2:%3\n")
                      .arg(at / 75 / 60, 2, 10, QChar('0'))
                      .arg(at / 75 % 60, 2, 10, QChar('0'))
                      .arg(at % 75, 2, 10, QChar('0'))

@@ -9,6 +9,7 @@
 struct CdImageTrack {
     int sectors = 0;
     double frequency = 440.0;
+    QString title, performer; // CD-Text in the sheet when set (Latin-1, as CD-Text is)
 };
 
 struct CdImage {
@@ -18,6 +19,8 @@ struct CdImage {
     QVector<int> startSectors; // from the disc's start, lead-in not counted
 
     // Three tracks of different tones and odd lengths unless others are given.
-    static CdImage Make(const QString &folder, const QVector<CdImageTrack> &tracks = DefaultTracks());
+    // `album` and `albumArtist` become the disc's CD-Text when set.
+    static CdImage Make(const QString &folder, const QVector<CdImageTrack> &tracks = DefaultTracks(),
+                        const QString &album = {}, const QString &albumArtist = {});
     static QVector<CdImageTrack> DefaultTracks();
 };

@@ -5,6 +5,7 @@
 #include "engines/suite/FreeDBInformation2.h"
 
 #include <cdio/cdio.h>
+#include <cdio/cdtext.h>
 #include <cdio/paranoia/cdda.h>
 #include <cdio/paranoia/paranoia.h>
 #include <curl/curl.h>
@@ -128,6 +129,35 @@ int ParanoiaMode(int grabMode) {
     case 1: return PARANOIA_MODE_OVERLAP;
     case 2: return PARANOIA_MODE_FULL ^ PARANOIA_MODE_NEVERSKIP;
     default: return PARANOIA_MODE_FULL;
+    }
+}
+
+// CD-Text is outside input like any lookup answer: texts only, control characters dropped.
+QString CdTextField(const cdtext_t *text, cdtext_field_t field, track_t track) {
+    const char *value = cdtext_get_const(text, field, track);
+    if (!value)
+        return {};
+    QString clean = QString::fromUtf8(value);
+    clean.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
+    return clean.trimmed().left(255);
+}
+
+// The disc's own titles come first; a lookup may replace them later.
+void ReadCdText(CdIo_t *cdio, QVector<Track> &tracks) {
+    const cdtext_t *text = cdio_get_cdtext(cdio);
+    if (!text)
+        return;
+    const QString album = CdTextField(text, CDTEXT_FIELD_TITLE, 0);
+    const QString albumArtist = CdTextField(text, CDTEXT_FIELD_PERFORMER, 0);
+    const QString genre = CdTextField(text, CDTEXT_FIELD_GENRE, 0);
+    for (Track &t : tracks) {
+        const QString title = CdTextField(text, CDTEXT_FIELD_TITLE, track_t(t.number));
+        const QString artist = CdTextField(text, CDTEXT_FIELD_PERFORMER, track_t(t.number));
+        if (!title.isEmpty())
+            t.title = title;
+        t.artist = artist.isEmpty() ? albumArtist : artist;
+        t.album = album;
+        t.genre = genre;
     }
 }
 
@@ -320,6 +350,7 @@ void AudioCDGrabber2::RefreshDisc() {
         track.title = QStringLiteral("Session1 Track %1").arg(t);
         d->tracks.push_back(track);
     }
+    ReadCdText(d->cdio, d->tracks);
     const lsn_t leadOut = cdio_get_track_lsn(d->cdio, CDIO_CDROM_LEADOUT_TRACK);
     if (!d->cddbOffsets.isEmpty())
         d->cddbSeconds = (int(leadOut) + kLeadInFrames) / 75 - d->cddbOffsets.front() / 75;
