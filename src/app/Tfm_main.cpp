@@ -364,8 +364,9 @@ bool Tfm_main::FormCloseQuery() {
 
 void Tfm_main::EndWorkForExit() {
     m_convert->StopForExit();
-    // A rip ends like its "Stop": the track being written is closed and tagged.
-    m_cd->Ripper().EndRipping();
+    // A rip ends like its "Stop" (the track being read is closed and tagged), and the tracks
+    // read whole are encoded to their end first.
+    m_cd->Ripper().EndRippingForExit();
     m_cd->StopCd();
     // A recording ends through the recorder's own stop (file closed, tagged, listed) before
     // the trees are saved; the station and the player after it.

@@ -66,8 +66,7 @@ CdPane::CdPane(QWidget *surface, AppContext &context)
     row->addWidget(btn_cdripper_stop);
     panel_ripper->hide();
     connect(btn_cdripper_stop, &QPushButton::clicked, m_ripper.get(), &CdRipper::EndRipping);
-    connect(m_grabber.get(), &AudioCDGrabber2::OnOperationProgress, pb_cd,
-            [this](double p) { pb_cd->setValue(qRound(p)); });
+    connect(m_ripper.get(), &CdRipper::ProgressChanged, pb_cd, &QProgressBar::setValue);
 
     panel_state = new QWidget(surface);
     auto *stateRow = new QHBoxLayout(panel_state);

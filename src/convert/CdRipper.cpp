@@ -13,6 +13,8 @@
 #include "settings/Tfm_settingPaths.h"
 
 #include <QDir>
+#include <QThread>
+#include <algorithm>
 #include <QFileInfo>
 #include <QTime>
 #include <cmath>
@@ -38,17 +40,23 @@ CdRipper::CdRipper(AudioCDGrabber2 &grabber, AppContext &context, QObject *paren
     Notify = [](const QString &) {};
     Ask = [](const QString &) { return true; };
     OpenFolder = [](const QString &) {};
-    connect(&m_grabber, &AudioCDGrabber2::OnOperationProgress, this, [this](double percent) {
-        m_progress = qRound(percent);
-        if (percent >= 100.0 && m_grabbing)
-            TrackDone(false, QString());
+    connect(&m_grabber, &AudioCDGrabber2::OnTrackRead, this, [this](int job) {
+        if (m_rowJobs.contains(job)) {
+            m_grabbing = false;
+            StartNextTrack();
+        }
     });
-    connect(&m_grabber, &AudioCDGrabber2::OnGrabError, this,
-            [this](const QString &error) { TrackDone(true, error); });
+    connect(&m_grabber, &AudioCDGrabber2::OnJobProgress, this, [this](int job, int percent) {
+        if (m_rowJobs.contains(job)) {
+            m_rowPercent[m_rowJobs.value(job)] = percent;
+            UpdateProgress();
+        }
+    });
+    connect(&m_grabber, &AudioCDGrabber2::OnTrackWritten, this, &CdRipper::TrackWritten);
 }
 
 CdRipper::~CdRipper() {
-    if (m_grabbing)
+    if (!m_rowJobs.isEmpty())
         m_grabber.AbortGrab();
 }
 
@@ -143,6 +151,12 @@ void CdRipper::RipCheckedTracks(int format) {
     m_format = format;
     m_ripTrack = 0;
     m_progress = 0;
+    m_failed = false;
+    m_stopping = false;
+    m_rowPercent.clear();
+    m_rowJobs.clear();
+    m_rowPaths.clear();
+    m_lastFolder.clear();
     m_context.state.Ripping = true;
     emit RippingChanged(true);
     StartNextTrack();
@@ -174,22 +188,29 @@ QString CdRipper::OutputPathFor(int row) {
     const QString base = folder + CleanPathPart(info.title, trackName);
     // An existing file is never replaced; two tracks with one name get " (2)", " (3)"...
     QString path = base + ext;
-    for (int n = 2; QFileInfo::exists(path); ++n)
+    const auto taken = [this](const QString &p) {
+        return QFileInfo::exists(p) || std::find(m_rowPaths.cbegin(), m_rowPaths.cend(), p) != m_rowPaths.cend();
+    };
+    for (int n = 2; taken(path); ++n)
         path = QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(ext);
     return path;
 }
 
+// Reading the disc stays one track at a time; each track read is encoded on a thread of its own
+// while the next is read, up to one encoder per core.
 void CdRipper::StartNextTrack() {
-    int row = m_ripTrack; // rows before this one are done
+    if (!m_context.state.Ripping)
+        return;
+    int row = m_ripTrack; // rows before this one are started or skipped
     while (row < m_rows.size() && !m_rows[row].checked)
         ++row;
-    if (!m_context.state.Ripping || row >= m_rows.size()) {
-        EndRipping();
-        if (m_context.options && m_context.options->AutoOpenFolder())
-            OpenFolder(m_lastFolder.isEmpty() ? m_context.state.RecordingFolder : m_lastFolder);
-        emit RipFinished();
+    if (m_stopping || m_failed || row >= m_rows.size()) {
+        if (m_rowJobs.isEmpty() && !m_failed)
+            FinishRip(true);
         return;
     }
+    if (m_grabber.IsReading() || m_rowJobs.size() >= MaxEncoders())
+        return; // the end of a read or of an encoding calls again
     m_ripTrack = row + 1;
     m_rows[row].status = QStringLiteral("Converter");
     emit RowsChanged();
@@ -198,30 +219,69 @@ void CdRipper::StartNextTrack() {
             m_format, EncoderTarget{m_grabber.GetRipOutput(), m_lame.get(), true});
         m_outputPath = OutputPathFor(row);
         m_grabber.SelectTrack(row);
-        m_progress = 0;
         m_grabbing = true;
-        m_grabber.GrabToFile(m_outputPath);
+        const int job = m_grabber.GrabToFile(m_outputPath);
+        m_rowJobs.insert(job, row);
+        m_rowPaths.insert(row, m_outputPath);
+        m_rowPercent[row] = 0;
         m_ripperName = QDir::toNativeSeparators(m_outputPath) + QStringLiteral("   ");
+        emit RowsChanged();
     } catch (const TunviraError &e) {
         // The rip stays open until "Stop", as after any grabber error.
         m_grabbing = false;
+        m_failed = true;
         Notify(e.Message());
     }
 }
 
-void CdRipper::TrackDone(bool failed, const QString &error) {
-    if (!m_grabbing)
+int CdRipper::MaxEncoders() const { return std::max(1, QThread::idealThreadCount()); }
+
+void CdRipper::TrackWritten(int job, const QString &error) {
+    if (!m_rowJobs.contains(job))
         return;
-    m_grabbing = false;
-    if (failed) {
+    const int row = m_rowJobs.take(job);
+    if (!error.isEmpty()) {
+        m_failed = true;
+        m_rows[row].status = QStringLiteral("Failed");
+        emit RowsChanged();
         Notify(error);
         return; // the panel stays until "Stop"
     }
-    const int row = m_ripTrack - 1;
+    // A track cut short by "Stop" is a proper file too: it is tagged and its row done.
     WriteTags(row);
     m_rows[row].status = QStringLiteral("Finsh");
+    m_rowPercent[row] = 100;
+    UpdateProgress();
     emit RowsChanged();
     StartNextTrack();
+    if (m_failed && m_rowJobs.isEmpty() && m_stopping)
+        FinishRip(false);
+}
+
+void CdRipper::UpdateProgress() {
+    int ticked = 0;
+    int sum = 0;
+    for (int i = 0; i < m_rows.size(); ++i)
+        if (m_rows[i].checked) {
+            ++ticked;
+            sum += m_rowPercent.value(i, 0);
+        }
+    const int overall = ticked ? sum / ticked : 0;
+    if (overall != m_progress) {
+        m_progress = overall;
+        emit ProgressChanged(overall);
+    }
+}
+
+void CdRipper::FinishRip(bool openFolder) {
+    if (!m_context.state.Ripping)
+        return;
+    m_grabbing = false;
+    m_context.state.Ripping = false;
+    emit RippingChanged(false);
+    if (openFolder && m_context.options && m_context.options->AutoOpenFolder())
+        OpenFolder(m_lastFolder.isEmpty() ? m_context.state.RecordingFolder : m_lastFolder);
+    emit RipFinished();
 }
 
 // The row's texts as they came, uncleaned: a tag holds any text.
@@ -232,28 +292,34 @@ void CdRipper::WriteTags(int row) {
         tags.infoArtist = m_info[row].artist;
         tags.infoAlbum = m_info[row].album;
         tags.infoGenreS = m_info[row].genre;
-        tags.WriteTo(m_outputPath);
+        tags.WriteTo(m_rowPaths.value(row));
     } catch (const TunviraError &e) {
         Notify(e.Message());
     }
 }
 
 void CdRipper::EndRipping() {
-    const bool wasGrabbing = m_grabbing && m_context.state.Ripping;
-    if (wasGrabbing) {
-        m_grabber.AbortGrab();
-        m_grabbing = false;
-        // The part written is a proper file: it is tagged and its row done.
-        const int row = m_ripTrack - 1;
-        WriteTags(row);
-        m_rows[row].status = QStringLiteral("Finsh");
-        emit RowsChanged();
-    }
+    if (!m_context.state.Ripping)
+        return;
+    // The track being read is cut short; tracks read whole finish their encoding, and the rip
+    // ends with the last of them.
+    m_stopping = true;
+    m_grabber.AbortReading();
     m_grabbing = false;
-    if (m_context.state.Ripping) {
-        m_context.state.Ripping = false;
-        emit RippingChanged(false);
-    }
+    if (m_rowJobs.isEmpty())
+        FinishRip(!m_failed);
+    else
+        emit RowsChanged();
+}
+
+void CdRipper::EndRippingForExit() {
+    if (!m_context.state.Ripping)
+        return;
+    m_stopping = true;
+    m_grabber.AbortReading();
+    m_grabber.WaitForJobs();
+    m_rowJobs.clear();
+    FinishRip(false);
 }
 
 void CdRipper::SetStatus(int row, const QString &status) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -46,11 +47,15 @@ public:
 
     // Writes every ticked row in `format` (0 MP3, 1 WAV, 2 WMA, 3 OGG) into the output folder.
     void RipCheckedTracks(int format);
-    // Stops a rip: the track being written is cut short (closed and tagged), no further row
-    // starts.
+    // Stops a rip: the track being read is cut short (closed and tagged), no further row
+    // starts; tracks already read finish encoding, and the rip ends with the last of them.
     void EndRipping();
+    // As EndRipping, but waits for the encodings still running.
+    void EndRippingForExit();
+    int MaxEncoders() const;
     int CurrentRipTrack() const { return m_ripTrack; } // 1-based; 0 before the first
-    int Progress() const { return m_progress; } // pb_cd
+    int Progress() const { return m_progress; } // pb_cd: the share of the ticked rows written
+    int RowProgress(int row) const { return m_rowPercent.value(row, 0); }
     QString RipperName() const { return m_ripperName; } // lab_ripper_name
     QString LastOutputPath() const { return m_outputPath; }
 
@@ -92,13 +97,16 @@ signals:
     void RowsChanged();
     void RippingChanged(bool ripping);
     void RipFinished();
+    void ProgressChanged(int percent);
     void StatusLineChanged(bool shown, const QString &text);
     // Each block handed to the CD player, as read from the disc.
     void CdBlockFed(const AudioBlock &block);
 
 private:
     void StartNextTrack();
-    void TrackDone(bool failed, const QString &error);
+    void TrackWritten(int job, const QString &error);
+    void UpdateProgress();
+    void FinishRip(bool openFolder);
     QString OutputPathFor(int row);
     void WriteTags(int row);
     void AudioCDGrabberFreeDBQueryStatus(int status);
@@ -121,7 +129,12 @@ private:
     int m_format = 0;
     int m_ripTrack = 0;
     int m_progress = 0;
-    bool m_grabbing = false;
+    bool m_grabbing = false; // the drive reads a track for the rip
+    bool m_stopping = false;
+    bool m_failed = false;
+    QHash<int, int> m_rowJobs; // grabber job -> row, while the job runs
+    QHash<int, int> m_rowPercent; // row -> share written
+    QHash<int, QString> m_rowPaths; // row -> the file it is written to
     QString m_ripperName;
     QString m_outputPath;
     QString m_lastFolder;

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -164,12 +165,12 @@ TEST_F(CdRipperTest, StopDuringTheSecondTrack) {
     image = CdImage::Make(dir.filePath("disc"), {{151, 440.0}, {75 * 240, 661.0}, {187, 997.0}});
     ripper->RefreshTrackList();
     grabber.SetGrabMode(3);
-    QSignalSpy progress(&grabber, &AudioCDGrabber2::OnOperationProgress);
     ripper->RipCheckedTracks(1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ripper->CurrentRipTrack() == 2 && ripper->Progress() > 0; },
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ripper->CurrentRipTrack() == 2 && ripper->RowProgress(1) > 0; },
                                 60000));
     ripper->EndRipping();
-    EXPECT_FALSE(context.state.Ripping);
+    // The first track, read whole, may still be encoding; the rip ends with it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !context.state.Ripping; }, 60000));
     EXPECT_FALSE(grabber.IsGrabbing());
     EXPECT_EQ(ReadAllPcm(Out(1, ".wav")), image.pcm[0]);
     const QByteArray cut = ReadAllPcm(Out(2, ".wav"));
@@ -181,6 +182,39 @@ TEST_F(CdRipperTest, StopDuringTheSecondTrack) {
     AudioInformation2 info;
     info.ReadFrom(Out(2, ".wav"));
     EXPECT_EQ(info.infoTitle, "Track02");
+}
+
+// Reading stays one track at a time, but a track read whole is encoded while the next is read.
+TEST_F(CdRipperTest, EncodesWhileTheNextTrackIsRead) {
+    if (ripper->MaxEncoders() < 2)
+        GTEST_SKIP() << "one core: nothing to overlap";
+    image = CdImage::Make(dir.filePath("disc"), {{75 * 20, 440.0}, {75 * 20, 661.0}, {75 * 20, 997.0}});
+    ripper->RefreshTrackList();
+    // Events arrive in the order the threads posted them: the second encoder reporting progress
+    // before the first one's end was posted means both ran at once.
+    QStringList events;
+    QObject::connect(&grabber, &AudioCDGrabber2::OnJobProgress, [&](int job, int percent) {
+        if (percent > 0 && !events.contains(QStringLiteral("p%1").arg(job)))
+            events << QStringLiteral("p%1").arg(job);
+    });
+    QObject::connect(&grabber, &AudioCDGrabber2::OnTrackWritten, [&](int job) { events << QStringLiteral("w%1").arg(job); });
+    ASSERT_TRUE(Rip(0));
+    ASSERT_EQ(events.filter(QRegularExpression("^w")).size(), 3);
+    int first = 0; // the first file finished
+    while (!events[first].startsWith('w'))
+        ++first;
+    const QString firstJob = events[first].mid(1);
+    bool overlapped = false;
+    for (int i = 0; i < first; ++i)
+        overlapped |= events[i].startsWith('p') && events[i].mid(1) != firstJob;
+    EXPECT_TRUE(overlapped) << events.join(' ').toStdString();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(ripper->Rows()[i].status, "Finsh");
+        AudioFile2 mp3;
+        mp3.OpenForReading(Out(i + 1, ".mp3"), 0, 1);
+        EXPECT_NEAR(mp3.GetDurationMs(), 20000, 60) << i;
+    }
+    EXPECT_EQ(ripper->Progress(), 100);
 }
 
 TEST(CdRipperNames, CleaningKeepsNamesInsideTheFolder) {

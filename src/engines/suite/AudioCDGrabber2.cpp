@@ -10,6 +10,7 @@
 #include <cdio/paranoia/paranoia.h>
 #include <curl/curl.h>
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -19,6 +20,10 @@
 #include <QUrlQuery>
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
 #include <cstring>
 #include <thread>
 #include <utility>
@@ -181,11 +186,26 @@ struct AudioCDGrabber2::Impl {
     bool reading = false;
     long readPos = 0; // sectors from the selected track's start
 
-    std::thread worker;
+    // One job per GrabToFile: a reader thread that holds the drive until the track is read, and
+    // an encoder thread that writes the file from the chunks the reader queued.
+    struct Job {
+        int id = 0;
+        std::unique_ptr<AudioFile2> out;
+        QString path;
+        std::thread reader, encoder;
+        std::mutex m;
+        std::condition_variable cv;
+        std::deque<QByteArray> chunks;
+        qint64 queued = 0; // bytes waiting in `chunks`
+        qint64 total = 0; // the track's bytes
+        bool readDone = false;
+        QString error; // first failure, reader's or encoder's
+        std::atomic<bool> abortRead{false}, abortWrite{false};
+    };
+    std::map<int, std::unique_ptr<Job>> jobs; // owned by the user-interface thread
+    int readingJob = 0; // the job holding the drive, 0 when none
+    int lastJob = 0;
     std::thread lookup;
-    std::atomic<bool> abort{false};
-    std::atomic<bool> grabbing{false};
-    int grabId = 0;
     GrabRepairs repairs;
 
     QTimer poll;
@@ -193,7 +213,7 @@ struct AudioCDGrabber2::Impl {
     qint64 imageSize = -1;
 
     ~Impl() {
-        StopWorker();
+        StopJobs();
         if (lookup.joinable())
             lookup.join(); // bounded by the lookup's timeout
         CloseDisc();
@@ -210,11 +230,20 @@ struct AudioCDGrabber2::Impl {
         cdio = nullptr;
         reading = false;
     }
-    void StopWorker() {
-        abort = true;
-        if (worker.joinable())
-            worker.join();
-        grabbing = false;
+    void StopJobs() {
+        for (auto &[id, job] : jobs) {
+            job->abortRead = true;
+            job->abortWrite = true;
+            job->cv.notify_all();
+        }
+        for (auto &[id, job] : jobs) {
+            if (job->reader.joinable())
+                job->reader.join();
+            if (job->encoder.joinable())
+                job->encoder.join();
+        }
+        jobs.clear();
+        readingJob = 0;
     }
     void StampImage() {
         const Source s = CurrentSource();
@@ -227,8 +256,10 @@ struct AudioCDGrabber2::Impl {
             throw TunviraError(QStringLiteral("No track is selected."));
         return tracks[selected];
     }
-    void Grab(int id, Source source, Track track, int mode, int tries, int action, int flags,
-              AudioFile2 *out, QString path);
+    void Read(Job *job, Source source, Track track, int mode, int tries, int action, int flags);
+    void Encode(Job *job);
+    void ReaderEnded(int id, GrabRepairs counts, bool cut);
+    void EncoderEnded(int id);
 };
 
 AudioCDGrabber2::AudioCDGrabber2(QObject *parent) : QObject(parent), d(new Impl) {
@@ -315,8 +346,8 @@ void AudioCDGrabber2::SetErrorAction(int action) { d->errorAction = std::clamp(a
 void AudioCDGrabber2::SetTestFlags(int flags) { d->testFlags = flags; }
 
 void AudioCDGrabber2::RefreshDisc() {
-    if (d->grabbing)
-        return; // the worker holds the disc; the table it read still stands
+    if (d->readingJob)
+        return; // a job holds the disc; the table it read still stands
     d->CloseDisc();
     // Texts a lookup gave stay with the disc they belong to.
     const QVector<Track> oldTracks = std::exchange(d->tracks, {});
@@ -393,7 +424,7 @@ int AudioCDGrabber2::GetTrackFrames() const { return int(d->Selected().sectors %
 qint64 AudioCDGrabber2::GetTrackLength() const { return d->Selected().sectors; }
 
 void AudioCDGrabber2::StartTrackRead() {
-    if (d->grabbing)
+    if (d->readingJob)
         throw TunviraError(QStringLiteral("The drive is busy ripping a track."));
     d->Selected();
     if (!d->cdio)
@@ -433,33 +464,50 @@ void AudioCDGrabber2::SeekTrack(qint64 sector, int origin) {
     d->readPos = long(rel);
 }
 
-void AudioCDGrabber2::GrabToFile(const QString &path) {
-    if (d->grabbing)
+int AudioCDGrabber2::GrabToFile(const QString &path) {
+    if (d->readingJob)
         throw TunviraError(QStringLiteral("The drive is busy ripping a track."));
     const Track track = d->Selected();
-    if (d->worker.joinable())
-        d->worker.join();
     StopTrackRead();
-    d->abort = false;
-    d->grabbing = true;
     d->repairs = {};
-    const int id = ++d->grabId;
-    d->worker = std::thread(&Impl::Grab, d.get(), id, d->CurrentSource(), track, d->grabMode,
-                            d->retries, d->errorAction, d->testFlags, d->ripOutput.get(), path);
+    auto job = std::make_unique<Impl::Job>();
+    job->id = ++d->lastJob;
+    job->path = path;
+    job->total = qint64(track.sectors) * kSectorBytes;
+    // The configured writer goes with the job; the next job gets a fresh one to configure.
+    job->out = std::exchange(d->ripOutput, std::make_unique<AudioFile2>());
+    Impl::Job *raw = job.get();
+    d->jobs[raw->id] = std::move(job);
+    d->readingJob = raw->id;
+    raw->encoder = std::thread(&Impl::Encode, d.get(), raw);
+    raw->reader = std::thread(&Impl::Read, d.get(), raw, d->CurrentSource(), track, d->grabMode, d->retries,
+                              d->errorAction, d->testFlags);
+    return raw->id;
 }
 
-// Runs on the worker thread. Touches only its own disc handle, `out` (left alone by the
-// user-interface thread meanwhile) and atomics; every result is posted to the grabber's thread.
-void AudioCDGrabber2::Impl::Grab(int id, Source source, Track track, int mode, int tries, int action,
-                                 int flags, AudioFile2 *out, QString path) {
+namespace {
+// Read ahead of a slow encoder by at most this much (about six minutes of audio), so a long
+// track never sits in memory whole.
+constexpr qint64 kMaxQueuedBytes = qint64(64) << 20;
+} // namespace
+
+// Runs on the job's reader thread. Touches only its own disc handle, the job's queue (under its
+// lock) and atomics; results are posted to the grabber's thread.
+void AudioCDGrabber2::Impl::Read(Job *job, Source source, Track track, int mode, int tries, int action,
+                                 int flags) {
     GrabRepairs counts;
     t_repairs = &counts;
     QString error;
-    auto post = [this](auto fn) { QMetaObject::invokeMethod(q, fn, Qt::QueuedConnection); };
     CdIo_t *cdio = OpenSource(source);
     cdrom_drive_t *drive = nullptr;
     cdrom_paranoia_t *paranoia = nullptr;
-    bool created = false;
+    auto push = [job](QByteArray &&chunk) {
+        std::unique_lock lock(job->m);
+        job->cv.wait(lock, [job] { return job->queued < kMaxQueuedBytes || job->abortRead || job->abortWrite; });
+        job->queued += chunk.size();
+        job->chunks.push_back(std::move(chunk));
+        job->cv.notify_all();
+    };
     try {
         if (!cdio)
             throw TunviraError(QStringLiteral("%1: the disc cannot be opened.").arg(Native(source.path)));
@@ -472,16 +520,10 @@ void AudioCDGrabber2::Impl::Grab(int id, Source source, Track track, int mode, i
         cdio_paranoia_set_range(paranoia, track.start, track.start + track.sectors - 1);
         cdio_paranoia_seek(paranoia, track.start, SEEK_SET);
 
-        out->SetInputFormat(44100, 2);
-        out->CreateForWriting(path);
-        if (out->GetErrorState() != 0)
-            throw TunviraError(out->ErrorText());
-        created = true;
         constexpr long kChunk = 75; // one second of audio per write
         QByteArray chunk;
         chunk.reserve(kChunk * kSectorBytes);
-        int lastPercent = -1;
-        for (long s = 0; s < track.sectors && !abort; ++s) {
+        for (long s = 0; s < track.sectors && !job->abortRead && !job->abortWrite; ++s) {
             t_sectorFailed = false;
             const int16_t *data = cdio_paranoia_read_limited(paranoia, ParanoiaCallback, tries);
             if (!data || t_sectorFailed) {
@@ -495,30 +537,15 @@ void AudioCDGrabber2::Impl::Grab(int id, Source source, Track track, int mode, i
                 chunk.append(reinterpret_cast<const char *>(data), kSectorBytes);
             }
             if (chunk.size() >= kChunk * kSectorBytes || s + 1 == track.sectors) {
-                out->WriteData(chunk);
-                chunk.clear();
-            }
-            const int percent = int((s + 1) * 100 / track.sectors);
-            if (percent != lastPercent && percent < 100) {
-                lastPercent = percent;
-                post([this, id, percent] {
-                    if (id == grabId && grabbing)
-                        emit q->OnOperationProgress(percent);
-                });
+                push(std::move(chunk));
+                chunk = QByteArray();
+                chunk.reserve(kChunk * kSectorBytes);
             }
         }
-        created = false;
-        out->Close();
     } catch (const TunviraError &e) {
         error = e.Message();
     } catch (const std::exception &e) {
         error = QString::fromLocal8Bit(e.what());
-    }
-    if (created) {
-        try {
-            out->Close();
-        } catch (...) {
-        }
     }
     if (paranoia)
         cdio_paranoia_free(paranoia);
@@ -527,28 +554,160 @@ void AudioCDGrabber2::Impl::Grab(int id, Source source, Track track, int mode, i
     if (cdio)
         cdio_destroy(cdio);
     t_repairs = nullptr;
-    const bool aborted = abort;
-    post([this, id, counts, error, aborted] {
-        if (id != grabId || !grabbing)
-            return; // AbortGrab already joined and reset
-        if (worker.joinable())
-            worker.join();
-        grabbing = false;
-        repairs = counts;
+    const bool cut = job->abortRead || job->abortWrite || !error.isEmpty();
+    {
+        std::lock_guard lock(job->m);
+        if (!error.isEmpty() && job->error.isEmpty())
+            job->error = error;
         if (!error.isEmpty())
-            emit q->OnGrabError(error);
-        else if (!aborted)
-            emit q->OnOperationProgress(100.0);
-    });
+            job->abortWrite = true; // a failed read is not worth encoding further
+        job->readDone = true;
+        job->cv.notify_all();
+    }
+    const int id = job->id;
+    QMetaObject::invokeMethod(q, [this, id, counts, cut] { ReaderEnded(id, counts, cut); }, Qt::QueuedConnection);
 }
 
-void AudioCDGrabber2::AbortGrab() {
-    if (!d->worker.joinable())
+// Runs on the job's encoder thread: creates the file, writes what the reader queued, closes it.
+void AudioCDGrabber2::Impl::Encode(Job *job) {
+    QString error;
+    bool created = false;
+    qint64 written = 0;
+    int lastPercent = -1;
+    const int id = job->id;
+    try {
+        job->out->SetInputFormat(44100, 2);
+        job->out->CreateForWriting(job->path);
+        if (job->out->GetErrorState() != 0)
+            throw TunviraError(job->out->ErrorText());
+        created = true;
+        for (;;) {
+            QByteArray chunk;
+            {
+                std::unique_lock lock(job->m);
+                job->cv.wait(lock, [job] { return !job->chunks.empty() || job->readDone || job->abortWrite; });
+                if (job->abortWrite || job->chunks.empty())
+                    break;
+                chunk = std::move(job->chunks.front());
+                job->chunks.pop_front();
+                job->queued -= chunk.size();
+                job->cv.notify_all();
+            }
+            job->out->WriteData(chunk);
+            if (job->out->GetErrorState() != 0)
+                throw TunviraError(job->out->ErrorText());
+            written += chunk.size();
+            const int percent = job->total > 0 ? int(written * 100 / job->total) : 0;
+            if (percent != lastPercent && percent < 100) {
+                lastPercent = percent;
+                QMetaObject::invokeMethod(q, [this, id, percent] {
+                    if (jobs.count(id)) {
+                        emit q->OnJobProgress(id, percent);
+                        if (id == lastJob)
+                            emit q->OnOperationProgress(percent);
+                    }
+                }, Qt::QueuedConnection);
+            }
+        }
+        created = false;
+        job->out->Close();
+        if (job->out->GetErrorState() != 0)
+            throw TunviraError(job->out->ErrorText());
+    } catch (const TunviraError &e) {
+        error = e.Message();
+    } catch (const std::exception &e) {
+        error = QString::fromLocal8Bit(e.what());
+    }
+    if (created) {
+        try {
+            job->out->Close();
+        } catch (...) {
+        }
+    }
+    {
+        std::lock_guard lock(job->m);
+        if (!error.isEmpty() && job->error.isEmpty())
+            job->error = error;
+        // A writer that failed stops the reader too.
+        if (!error.isEmpty())
+            job->abortRead = true;
+        job->cv.notify_all();
+    }
+    QMetaObject::invokeMethod(q, [this, id] { EncoderEnded(id); }, Qt::QueuedConnection);
+}
+
+void AudioCDGrabber2::Impl::ReaderEnded(int id, GrabRepairs counts, bool cut) {
+    auto it = jobs.find(id);
+    if (it == jobs.end())
+        return; // AbortGrab already joined and dropped it
+    if (it->second->reader.joinable())
+        it->second->reader.join();
+    if (readingJob == id)
+        readingJob = 0;
+    repairs = counts;
+    emit q->OnTrackRead(id, cut);
+}
+
+void AudioCDGrabber2::Impl::EncoderEnded(int id) {
+    auto it = jobs.find(id);
+    if (it == jobs.end())
         return;
-    d->StopWorker();
+    Job &job = *it->second;
+    if (job.encoder.joinable())
+        job.encoder.join();
+    if (job.reader.joinable()) {
+        // The reader's own end is still queued behind this; settle it first so the order of
+        // the events stays read, then written.
+        job.reader.join();
+        if (readingJob == id)
+            readingJob = 0;
+        emit q->OnTrackRead(id, true);
+    }
+    const QString error = job.error;
+    const bool aborted = job.abortWrite || job.abortRead;
+    jobs.erase(it);
+    emit q->OnTrackWritten(id, error);
+    if (!error.isEmpty())
+        emit q->OnGrabError(error);
+    else if (!aborted && id == lastJob)
+        emit q->OnOperationProgress(100.0);
 }
 
-bool AudioCDGrabber2::IsGrabbing() const { return d->grabbing; }
+void AudioCDGrabber2::AbortGrab() { d->StopJobs(); }
+
+void AudioCDGrabber2::AbortReading() {
+    auto it = d->jobs.find(d->readingJob);
+    if (it == d->jobs.end())
+        return;
+    Impl::Job &job = *it->second;
+    job.abortRead = true;
+    job.abortWrite = true; // cut short: what is queued is not written either
+    job.cv.notify_all();
+    if (job.reader.joinable())
+        job.reader.join();
+    if (job.encoder.joinable())
+        job.encoder.join();
+    const int id = job.id;
+    d->jobs.erase(it);
+    d->readingJob = 0;
+    emit OnTrackRead(id, true);
+    emit OnTrackWritten(id, QString());
+}
+
+void AudioCDGrabber2::WaitForJobs() {
+    for (auto &[id, job] : d->jobs) {
+        if (job->reader.joinable())
+            job->reader.join();
+        if (job->encoder.joinable())
+            job->encoder.join();
+    }
+    // Their queued ends find the threads joined and report as usual.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
+bool AudioCDGrabber2::IsGrabbing() const { return !d->jobs.empty(); }
+bool AudioCDGrabber2::IsReading() const { return d->readingJob != 0; }
+int AudioCDGrabber2::RunningJobs() const { return int(d->jobs.size()); }
 GrabRepairs AudioCDGrabber2::LastGrabRepairs() const { return d->repairs; }
 
 void AudioCDGrabber2::Eject() {
@@ -557,7 +716,7 @@ void AudioCDGrabber2::Eject() {
         throw TunviraError(QStringLiteral("A disc image has no tray to open."));
     if (s.path.isEmpty())
         throw TunviraError(QStringLiteral("No CD drive is chosen."));
-    if (d->grabbing)
+    if (d->readingJob)
         throw TunviraError(QStringLiteral("The drive is busy ripping a track."));
     StopTrackRead();
     d->CloseDisc();
@@ -593,7 +752,7 @@ int AudioCDGrabber2::CddbDiscSeconds() const { return d->cddbSeconds + d->cddbOf
 
 void AudioCDGrabber2::PollMediaChange() {
     const Source s = d->CurrentSource();
-    if (s.path.isEmpty() || d->grabbing)
+    if (s.path.isEmpty() || d->readingJob)
         return;
     bool changed = false;
     if (s.image) {

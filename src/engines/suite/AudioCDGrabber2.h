@@ -80,12 +80,24 @@ public:
     // origin 1: sector counted from the track's start; 0: from the disc's start.
     void SeekTrack(qint64 sector, int origin);
 
-    // Starts writing the selected track to `path` through GetRipOutput (its format set before).
-    // Progress arrives as OnOperationProgress; 100 only once the file was closed successfully.
-    void GrabToFile(const QString &path);
-    // Ends a running grab; the part written is closed properly. Waits for the worker.
+    // Starts writing the selected track to `path` through GetRipOutput (its format set before)
+    // and returns the job's number. The drive is read by one job at a time; once a job's reading
+    // ended (OnTrackRead) the next may start while earlier ones are still encoding, each on a
+    // thread of its own with its own writer: GetRipOutput then hands out a fresh writer for the
+    // next job. OnOperationProgress reports the latest job (100 once its file was closed
+    // successfully); OnJobProgress and OnTrackWritten report each job.
+    int GrabToFile(const QString &path);
+    // Ends every job: reading stops, each file is closed properly with what it holds. Waits for
+    // the threads.
     void AbortGrab();
-    bool IsGrabbing() const;
+    // Cuts the job that is reading short (its file closed with what it holds); jobs whose reading
+    // ended finish their encoding.
+    void AbortReading();
+    // Waits until every job's file is written (or failed).
+    void WaitForJobs();
+    bool IsGrabbing() const; // a job reads or encodes
+    bool IsReading() const; // a job holds the drive
+    int RunningJobs() const;
     GrabRepairs LastGrabRepairs() const;
 
     void Eject();
@@ -110,6 +122,12 @@ public:
 signals:
     void OnMediaChange();
     void OnOperationProgress(double percent);
+    // A job's reading ended (the drive is free for the next job); `cut` when it was cut short.
+    void OnTrackRead(int job, bool cut);
+    // A job's share encoded, 0..100.
+    void OnJobProgress(int job, int percent);
+    // A job's file is closed; `error` is empty unless it failed (what was written stays).
+    void OnTrackWritten(int job, const QString &error);
     // A grab that failed: the file is closed (what was written stays) and no 100 follows.
     void OnGrabError(const QString &message);
     void OnFreeDBQueryStatus(int status);
