@@ -12,7 +12,7 @@ TUNVIRA_PACKAGES=(
   libgtest-dev libgmock-dev
   xvfb xauth x11-utils imagemagick fonts-dejavu-core
   # Outside programs the tests drive; under CI a missing one fails its test.
-  ffmpeg lame vorbis-tools icecast2 dbus-daemon
+  ffmpeg lame vorbis-tools icecast2 dbus-daemon cd-paranoia
   clang libclang-rt-14-dev
 )
 
