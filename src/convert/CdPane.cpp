@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QDesktopServices>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -27,6 +28,16 @@ CdPane::CdPane(QWidget *surface, AppContext &context)
     lv_cd->setObjectName("lv_cd");
     lv_cd->setHeaderLabels({"No", "File name", "Artist", "Album", "Time", "Stauts"});
     lv_cd->setRootIsDecorated(false);
+    // Every column in view without scrolling: the title takes what the others leave.
+    QHeaderView *header = lv_cd->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(1, QHeaderView::Stretch);
+    for (int c : {0, 4, 5})
+        header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    for (int c : {2, 3}) {
+        header->setSectionResizeMode(c, QHeaderView::Interactive);
+        header->resizeSection(c, 96);
+    }
     lv_cd->setContextMenuPolicy(Qt::CustomContextMenu);
     lv_cd->hide();
 

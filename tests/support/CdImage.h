@@ -7,8 +7,9 @@
 // A generated audio disc image: one BIN file of raw 2352-byte sectors (16-bit little-endian
 // stereo at 44100 Hz) and a CUE sheet naming one audio track per tone. Lengths in sectors.
 struct CdImageTrack {
-    int sectors = 0;
-    double frequency = 440.0;
+    CdImageTrack(int sectors = 0, double frequency = 440.0) : sectors(sectors), frequency(frequency) {}
+    int sectors;
+    double frequency;
     QString title, performer; // CD-Text in the sheet when set (Latin-1, as CD-Text is)
 };
 
