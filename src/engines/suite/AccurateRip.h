@@ -12,7 +12,8 @@
 namespace AccurateRip {
 
 constexpr int kSamplesPerSector = 588;
-// What the first and last audio tracks leave out at their outer edges, in samples.
+// The disc's first audio track is counted from this position (from 1, so 2939 samples are left
+// out); its last audio track leaves out this many samples at its end.
 constexpr int kEdgeSamples = 5 * kSamplesPerSector;
 
 struct Checksums {
