@@ -58,6 +58,8 @@ CdRipper::CdRipper(AudioCDGrabber2 &grabber, AppContext &context, QObject *paren
 CdRipper::~CdRipper() {
     if (!m_rowJobs.isEmpty())
         m_grabber.AbortGrab();
+    if (m_verifier.joinable())
+        m_verifier.join(); // bounded by the fetch's timeout
 }
 
 void CdRipper::RefreshTrackList() {
@@ -157,8 +159,14 @@ void CdRipper::RipCheckedTracks(int format) {
     m_rowJobs.clear();
     m_rowPaths.clear();
     m_lastFolder.clear();
+    m_rowSums.clear();
+    m_lookup.reset();
+    ++m_verifyRun; // a fetch still running for an earlier rip is ignored
+    m_verifying = false;
     m_context.state.Ripping = true;
     emit RippingChanged(true);
+    if (m_grabber.GetGrabMode() >= 2)
+        StartVerification();
     StartNextTrack();
 }
 
@@ -250,12 +258,62 @@ void CdRipper::TrackWritten(int job, const QString &error) {
     // A track cut short by "Stop" is a proper file too: it is tagged and its row done.
     WriteTags(row);
     m_rows[row].status = QStringLiteral("Finsh");
+    AccurateRip::Checksums sums;
+    if (m_verifying && m_grabber.TrackChecksums(job, &sums)) {
+        m_rowSums.insert(row, sums);
+        ShowVerdicts();
+    }
     m_rowPercent[row] = 100;
     UpdateProgress();
     emit RowsChanged();
     StartNextTrack();
     if (m_failed && m_rowJobs.isEmpty() && m_stopping)
         FinishRip(false);
+}
+
+void CdRipper::StartVerification() {
+    if (m_verifier.joinable())
+        m_verifier.join(); // an earlier rip's fetch, bounded by its timeout
+    m_toc = m_grabber.AccurateRipToc();
+    AccurateRip::DiscIds ids;
+    try {
+        ids = AccurateRip::ComputeDiscIds(m_toc);
+    } catch (const TunviraError &) {
+        return; // a table no database entry can name: rows keep their plain status
+    }
+    AccurateRip::FetchOptions options;
+    if (m_context.settings) {
+        const SettingsStore &store = *m_context.settings;
+        options.base = store.ReadString("AccurateRip", "url", QString::fromLatin1(AccurateRip::kDatabaseBase)).toUtf8();
+        bool ok = false;
+        const int timeout = store.ReadString("Freedb", "timeout", "10000").toInt(&ok);
+        options.timeoutMs = ok && timeout > 0 ? timeout : 10000;
+        options.proxy = store.ReadString("Freedb", "proxy", QString());
+    }
+    const int run = m_verifyRun;
+    m_verifying = true;
+    m_verifier = std::thread([this, ids, options, run] {
+        AccurateRip::Lookup lookup = AccurateRip::FetchEntry(ids, options);
+        QMetaObject::invokeMethod(this, [this, lookup, run] {
+            if (run != m_verifyRun)
+                return;
+            m_lookup = lookup;
+            ShowVerdicts();
+        }, Qt::QueuedConnection);
+    });
+}
+
+// Each row written whole shows the database's verdict once both the entry and its checksums
+// are known.
+void CdRipper::ShowVerdicts() {
+    if (!m_lookup)
+        return;
+    for (auto it = m_rowSums.cbegin(); it != m_rowSums.cend(); ++it) {
+        const int row = it.key();
+        if (row < m_rows.size())
+            m_rows[row].status = AccurateRip::CompareTrack(*m_lookup, m_toc, row, it.value()).text;
+    }
+    emit RowsChanged();
 }
 
 void CdRipper::UpdateProgress() {

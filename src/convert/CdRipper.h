@@ -7,7 +7,10 @@
 #include <QVector>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <thread>
 
+#include "engines/suite/AccurateRip.h"
 #include "engines/suite/AudioBlock.h"
 
 class AudioCDGrabber2;
@@ -107,6 +110,8 @@ private:
     void TrackWritten(int job, const QString &error);
     void UpdateProgress();
     void FinishRip(bool openFolder);
+    void StartVerification();
+    void ShowVerdicts();
     QString OutputPathFor(int row);
     void WriteTags(int row);
     void AudioCDGrabberFreeDBQueryStatus(int status);
@@ -135,6 +140,14 @@ private:
     QHash<int, int> m_rowJobs; // grabber job -> row, while the job runs
     QHash<int, int> m_rowPercent; // row -> share written
     QHash<int, QString> m_rowPaths; // row -> the file it is written to
+    // Secure rips are checked against the AccurateRip database: its entry is fetched on a
+    // thread of its own while the disc is read, each track's checksums come from the read.
+    std::thread m_verifier;
+    int m_verifyRun = 0; // which rip the fetch running belongs to
+    bool m_verifying = false;
+    AccurateRip::DiscToc m_toc;
+    std::optional<AccurateRip::Lookup> m_lookup;
+    QHash<int, AccurateRip::Checksums> m_rowSums; // rows written whole
     QString m_ripperName;
     QString m_outputPath;
     QString m_lastFolder;

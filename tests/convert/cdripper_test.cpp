@@ -8,10 +8,12 @@
 #include "settings/SettingsStore.h"
 #include "settings/Tfm_setting.h"
 #include "support/CdImage.h"
+#include "support/IcyServer.h"
 #include "support/ToneFixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDataStream>
 #include <QDir>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -215,6 +217,50 @@ TEST_F(CdRipperTest, EncodesWhileTheNextTrackIsRead) {
         EXPECT_NEAR(mp3.GetDurationMs(), 20000, 60) << i;
     }
     EXPECT_EQ(ripper->Progress(), 100);
+}
+
+// A secure rip is checked against the database entry of the disc, fetched from a stub server:
+// matching tracks show their confidence, a wrong checksum and a missing entry say so.
+TEST_F(CdRipperTest, SecureRipsAreCheckedAgainstTheDatabase) {
+    grabber.SetGrabMode(2);
+    const AccurateRip::DiscToc toc = grabber.AccurateRipToc();
+    const AccurateRip::DiscIds ids = AccurateRip::ComputeDiscIds(toc);
+    QByteArray entry;
+    QDataStream out(&entry, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out << quint8(3) << ids.id1 << ids.id2 << ids.cddbId;
+    for (int i = 0; i < 3; ++i) {
+        const AccurateRip::Checksums sums = AccurateRip::ComputeChecksums(image.pcm[i], i == 0, i == 2);
+        out << quint8(7 + i) << (i == 1 ? sums.v2 + 1 : i == 0 ? sums.v1 : sums.v2) << quint32(0);
+    }
+    struct Case {
+        QByteArray status, body;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"HTTP/1.1 200 OK", entry, {"Accurate (confidence 7)", "Not accurate", "Accurate (confidence 9)"}},
+        {"HTTP/1.1 404 Not Found", "no such entry", QStringList(3, "Not in database")},
+    };
+    for (const Case &c : cases) {
+        IcyServer::Config config;
+        config.statusLine = c.status;
+        config.headerLines = {"Content-Type: application/octet-stream"};
+        config.rawBody = c.body;
+        config.loop = false;
+        IcyServer server(config);
+        store->WriteString("AccurateRip", "url", QString::fromLatin1(server.Url("/accuraterip/")));
+        QDir(outFolder).removeRecursively();
+        ASSERT_TRUE(Rip(1));
+        QStringList statuses;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            statuses.clear();
+            for (const CdRow &row : ripper->Rows())
+                statuses << row.status;
+            return statuses == c.expected;
+        }, 20000)) << statuses.join('|').toStdString();
+        EXPECT_TRUE(server.LastRequest().contains(AccurateRip::EntryUrl(ids, "/accuraterip/")))
+            << server.LastRequest().toStdString();
+    }
 }
 
 TEST(CdRipperNames, CleaningKeepsNamesInsideTheFolder) {

@@ -179,6 +179,8 @@ struct AudioCDGrabber2::Impl {
     int contentCount = 0;
     QVector<Track> tracks; // audio tracks
     QVector<int> cddbOffsets; // every track, frames with the lead-in
+    QVector<bool> audioTracks; // every track: is it audio
+    int leadOutFrames = 0; // with the lead-in
     int cddbSeconds = 0;
     int selected = 0;
     int grabMode = 1, retries = 1, errorAction = 0, testFlags = 0;
@@ -199,11 +201,13 @@ struct AudioCDGrabber2::Impl {
         qint64 queued = 0; // bytes waiting in `chunks`
         qint64 total = 0; // the track's bytes
         bool readDone = false;
+        bool first = false, last = false; // the disc's first / last audio track
         QString error; // first failure, reader's or encoder's
         std::atomic<bool> abortRead{false}, abortWrite{false};
     };
     std::map<int, std::unique_ptr<Job>> jobs; // owned by the user-interface thread
     int readingJob = 0; // the job holding the drive, 0 when none
+    std::map<int, AccurateRip::Checksums> readSums; // jobs whose track was read whole
     int lastJob = 0;
     std::thread lookup;
     GrabRepairs repairs;
@@ -258,7 +262,7 @@ struct AudioCDGrabber2::Impl {
     }
     void Read(Job *job, Source source, Track track, int mode, int tries, int action, int flags);
     void Encode(Job *job);
-    void ReaderEnded(int id, GrabRepairs counts, bool cut);
+    void ReaderEnded(int id, GrabRepairs counts, bool cut, bool summed, AccurateRip::Checksums sums);
     void EncoderEnded(int id);
 };
 
@@ -352,6 +356,8 @@ void AudioCDGrabber2::RefreshDisc() {
     // Texts a lookup gave stay with the disc they belong to.
     const QVector<Track> oldTracks = std::exchange(d->tracks, {});
     const QVector<int> oldOffsets = std::exchange(d->cddbOffsets, {});
+    d->audioTracks.clear();
+    d->leadOutFrames = 0;
     d->cddbSeconds = 0;
     d->mediaState = 0;
     d->contentCount = 0;
@@ -372,7 +378,9 @@ void AudioCDGrabber2::RefreshDisc() {
     for (track_t t = first; t < first + count; ++t) {
         const lsn_t start = cdio_get_track_lsn(d->cdio, t);
         d->cddbOffsets.push_back(int(start) + kLeadInFrames);
-        if (cdio_get_track_format(d->cdio, t) != TRACK_FORMAT_AUDIO)
+        const bool audio = cdio_get_track_format(d->cdio, t) == TRACK_FORMAT_AUDIO;
+        d->audioTracks.push_back(audio);
+        if (!audio)
             continue;
         Track track;
         track.number = t;
@@ -383,6 +391,7 @@ void AudioCDGrabber2::RefreshDisc() {
     }
     ReadCdText(d->cdio, d->tracks);
     const lsn_t leadOut = cdio_get_track_lsn(d->cdio, CDIO_CDROM_LEADOUT_TRACK);
+    d->leadOutFrames = int(leadOut) + kLeadInFrames;
     if (!d->cddbOffsets.isEmpty())
         d->cddbSeconds = (int(leadOut) + kLeadInFrames) / 75 - d->cddbOffsets.front() / 75;
     d->mediaState = d->tracks.isEmpty() ? 2 : 1;
@@ -474,6 +483,8 @@ int AudioCDGrabber2::GrabToFile(const QString &path) {
     job->id = ++d->lastJob;
     job->path = path;
     job->total = qint64(track.sectors) * kSectorBytes;
+    job->first = d->selected == 0;
+    job->last = d->selected == d->tracks.size() - 1;
     // The configured writer goes with the job; the next job gets a fresh one to configure.
     job->out = std::exchange(d->ripOutput, std::make_unique<AudioFile2>());
     Impl::Job *raw = job.get();
@@ -501,7 +512,10 @@ void AudioCDGrabber2::Impl::Read(Job *job, Source source, Track track, int mode,
     CdIo_t *cdio = OpenSource(source);
     cdrom_drive_t *drive = nullptr;
     cdrom_paranoia_t *paranoia = nullptr;
-    auto push = [job](QByteArray &&chunk) {
+    AccurateRip::TrackChecksum checksum(qint64(track.sectors) * AccurateRip::kSamplesPerSector, job->first,
+                                        job->last);
+    auto push = [job, &checksum](QByteArray &&chunk) {
+        checksum.Add(chunk);
         std::unique_lock lock(job->m);
         job->cv.wait(lock, [job] { return job->queued < kMaxQueuedBytes || job->abortRead || job->abortWrite; });
         job->queued += chunk.size();
@@ -565,7 +579,10 @@ void AudioCDGrabber2::Impl::Read(Job *job, Source source, Track track, int mode,
         job->cv.notify_all();
     }
     const int id = job->id;
-    QMetaObject::invokeMethod(q, [this, id, counts, cut] { ReaderEnded(id, counts, cut); }, Qt::QueuedConnection);
+    const bool summed = !cut && checksum.IsComplete();
+    const AccurateRip::Checksums sums = summed ? checksum.Finish() : AccurateRip::Checksums{};
+    QMetaObject::invokeMethod(q, [this, id, counts, cut, summed, sums] { ReaderEnded(id, counts, cut, summed, sums); },
+                              Qt::QueuedConnection);
 }
 
 // Runs on the job's encoder thread: creates the file, writes what the reader queued, closes it.
@@ -636,10 +653,13 @@ void AudioCDGrabber2::Impl::Encode(Job *job) {
     QMetaObject::invokeMethod(q, [this, id] { EncoderEnded(id); }, Qt::QueuedConnection);
 }
 
-void AudioCDGrabber2::Impl::ReaderEnded(int id, GrabRepairs counts, bool cut) {
+void AudioCDGrabber2::Impl::ReaderEnded(int id, GrabRepairs counts, bool cut, bool summed,
+                                        AccurateRip::Checksums sums) {
     auto it = jobs.find(id);
     if (it == jobs.end())
         return; // AbortGrab already joined and dropped it
+    if (summed)
+        readSums[id] = sums;
     if (it->second->reader.joinable())
         it->second->reader.join();
     if (readingJob == id)
@@ -704,6 +724,24 @@ void AudioCDGrabber2::WaitForJobs() {
     // Their queued ends find the threads joined and report as usual.
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
+
+bool AudioCDGrabber2::TrackChecksums(int job, AccurateRip::Checksums *sums) const {
+    const auto it = d->readSums.find(job);
+    if (it == d->readSums.end())
+        return false;
+    *sums = it->second;
+    return true;
+}
+
+AccurateRip::DiscToc AudioCDGrabber2::AccurateRipToc() const {
+    AccurateRip::DiscToc toc;
+    toc.offsets = d->cddbOffsets;
+    toc.audio = d->audioTracks;
+    toc.leadOut = d->leadOutFrames;
+    return toc;
+}
+
+int AudioCDGrabber2::GetGrabMode() const { return d->grabMode; }
 
 bool AudioCDGrabber2::IsGrabbing() const { return !d->jobs.empty(); }
 bool AudioCDGrabber2::IsReading() const { return d->readingJob != 0; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engines/suite/AccurateRip.h"
 #include "engines/suite/AudioBlock.h"
 
 #include <QObject>
@@ -49,6 +50,7 @@ public:
     // 0 burst, 1 synch (jitter correction), 2 secure, 3 paranoid; retries 1..32;
     // error action 0 stop, 1 silence, 2 cut.
     void SetGrabMode(int mode);
+    int GetGrabMode() const;
     void SetRetries(int retries);
     void SetErrorAction(int action);
     // libcdio-paranoia's fault injection (CDDA_TEST_* flags) for the grab's reads.
@@ -99,6 +101,9 @@ public:
     bool IsReading() const; // a job holds the drive
     int RunningJobs() const;
     GrabRepairs LastGrabRepairs() const;
+    // The AccurateRip checksums of a job's track as it was read; false when the track was not
+    // read whole (cut short, or sectors left out).
+    bool TrackChecksums(int job, AccurateRip::Checksums *sums) const;
 
     void Eject();
     void CloseTray();
@@ -108,6 +113,9 @@ public:
     quint32 CddbDiscId() const;
     QVector<int> CddbOffsets() const;
     int CddbDiscSeconds() const;
+    // The table of contents for the AccurateRip lookup: every track's offset as above, which of
+    // them are audio, and the lead-out.
+    AccurateRip::DiscToc AccurateRipToc() const;
 
     // Looks the disc up over HTTP with `info`'s server, port, timeout and proxy on a worker
     // thread; progress and result arrive as OnFreeDBQueryStatus: 1 connecting, 2 querying,
