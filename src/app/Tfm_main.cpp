@@ -91,6 +91,7 @@ Tfm_main::Tfm_main(QStringList arguments, QWidget *parent)
     m_convert->AudioFilew = AudioFilew.get();
     m_cd = std::make_unique<CdPane>(this, m_context);
     m_cd->driveCombo = m_options->driveCombo;
+    m_cd->FillDriveList(); // "Open disc image..." is there before the CD view was ever shown
     m_cd->Ripper().Notify = [this](const QString &text) { Notice(text); };
     m_cd->Ripper().Ask = [this](const QString &question) { return Ask(question); };
     m_cd->DiscImageChosen = [this](const QString &path) { OpenDiscImage(path); };

@@ -185,7 +185,7 @@ void CdPane::FillDriveList() {
     if (current >= 1 && current <= m_grabber->GetDriveCount())
         m_grabber->SetCurrentDrive(current);
     driveCombo->addItem(OpenImageEntry());
-    driveCombo->setCurrentIndex(current >= 1 ? current - 1 : 0);
+    driveCombo->setCurrentIndex(current >= 1 ? current - 1 : -1);
     driveCombo->setEnabled(true);
     if (!driveCombo->property("tunviraImageEntry").toBool()) {
         driveCombo->setProperty("tunviraImageEntry", true);

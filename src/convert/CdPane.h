@@ -38,6 +38,8 @@ public:
     // The drive list's last entry, which asks for a disc image instead of naming a drive.
     static QString OpenImageEntry() { return QStringLiteral("Open disc image..."); }
     static bool IsDiscImage(const QString &path);
+    // Lists the grabber's drives and disc images in driveCombo, then the entry that opens an image.
+    void FillDriveList();
 
     AudioCDGrabber2 &AudioCDGrabber() { return *m_grabber; }
     CdRipper &Ripper() { return *m_ripper; }
@@ -59,7 +61,6 @@ public:
 
 private:
     void ShowRows();
-    void FillDriveList();
     void DriveListActivated(int index);
     int SelectedRow() const;
 

@@ -89,9 +89,12 @@ TEST(CdView, OpenDiscImageFromTheDriveListShowsTheImage) {
     Installation inst;
     const CdImage image = CdImage::Make(inst.data.path());
     auto w = inst.Start();
+    QComboBox *drives = w->Options()->driveCombo;
+    // The entry is there before the CD view was ever shown.
+    ASSERT_GE(drives->count(), 1);
+    EXPECT_EQ(drives->itemText(drives->count() - 1), CdPane::OpenImageEntry());
     w->SkinClickName("rip");
     ASSERT_EQ(w->State().CurrentView, View::Cd);
-    QComboBox *drives = w->Options()->driveCombo;
     ASSERT_GE(drives->count(), 1);
     const int before = drives->count();
     CdPane *cd = w->Cd();
