@@ -1,6 +1,7 @@
 #include "library/TrackFile.h"
 
 #include "core/AtomicFile.h"
+#include "core/RecordFile.h"
 #include "core/TunviraError.h"
 
 #include <QFile>
@@ -8,13 +9,9 @@
 #include <QHash>
 #include <QSet>
 #include <QtEndian>
-#include <filesystem>
 #include <map>
 #include <unordered_map>
 
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
 
 namespace TrackFile {
 
@@ -33,29 +30,6 @@ QByteArray RawKey(const char *record) {
 
 TunviraError OpenError(const QString &path, const QFile &file) {
     return TunviraError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()));
-}
-
-// Calls visit(raw record, number) for each whole record, reading in large chunks.
-void ScanRaw(const QString &path, const std::function<bool(const char *, int)> &visit) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw OpenError(path, file);
-    int number = 0;
-    QByteArray carry;
-    for (;;) {
-        QByteArray chunk = file.read(qint64(kSize) * kChunkRecords);
-        if (chunk.isEmpty())
-            break;
-        if (!carry.isEmpty()) {
-            chunk.prepend(carry);
-            carry.clear();
-        }
-        const int whole = chunk.size() / kSize;
-        for (int i = 0; i < whole; ++i)
-            if (!visit(chunk.constData() + qsizetype(i) * kSize, ++number))
-                return;
-        carry = chunk.mid(qsizetype(whole) * kSize);
-    }
 }
 
 // The keys of one record file, in file order, with the file size they describe.
@@ -179,7 +153,7 @@ PathIndex &IndexFor(const QString &path, QFile &file) {
 } // namespace
 
 void ScanTrackFile(const QString &path, const std::function<bool(const TrackRecord &, int)> &visit) {
-    ScanRaw(path, [&](const char *raw, int number) { return visit(TrackRecord::Decode(raw), number); });
+    RecordFile(path, kSize).Walk([&](const char *raw, int number) { return visit(TrackRecord::Decode(raw), number); });
 }
 
 std::vector<TrackRecord> ScanTrackFile(const QString &path) {
@@ -195,44 +169,32 @@ bool AppendTrackIfAbsent(const QString &path, const TrackRecord &record) {
     if (!QFileInfo::exists(path))
         return false;
     QFile file(path);
-    if (!file.open(QIODevice::ReadWrite))
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
         throw OpenError(path, file);
     PathIndex &index = IndexFor(path, file);
     const QByteArray bytes = record.Encode();
     const QByteArray key = RawKey(bytes.constData());
     if (index.keys.contains(key))
         return false;
-    const qint64 at = (file.size() / kSize) * kSize;
-    if (!file.seek(at) || file.write(bytes) != kSize || !file.resize(at + kSize) || !file.flush()) {
-        const QString why = file.errorString();
-        file.resize(at);
-        file.close();
+    qint64 size = 0;
+    try {
+        size = RecordFile(path, kSize).Append(file, bytes);
+    } catch (const TunviraError &) {
         InvalidateIndex(path);
-        throw TunviraError(QStringLiteral("Unable to write to %1. %2").arg(path, why));
+        throw;
     }
     index.keys.insert(key);
     index.lastKey = key;
-    index.coveredSize = at + kSize;
+    index.coveredSize = size;
     index.count = index.coveredSize / kSize;
     AppendToIndexFile(path, key, index.coveredSize);
     return true;
 }
 
 void AppendTrack(const QString &path, const TrackRecord &record) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite))
-        throw OpenError(path, file);
-    const qint64 at = (file.size() / kSize) * kSize;
-    if (!file.seek(at) || file.write(record.Encode()) != kSize || !file.resize(at + kSize) || !file.flush()) {
-        const QString why = file.errorString();
-        // A short tail is ignored by every reader and overwritten by the next append.
-        file.resize(at);
-        file.close();
-        InvalidateIndex(path);
-        throw TunviraError(QStringLiteral("Unable to write to %1. %2").arg(path, why));
-    }
-    file.close();
+    // The index no longer matches either way.
     InvalidateIndex(path);
+    RecordFile(path, kSize).Append(record.Encode());
 }
 
 int RemoveSelectedRecords(const QString &path, const QStringList &paths, const QString &scratchPath) {
@@ -243,11 +205,8 @@ int RemoveSelectedRecords(const QString &path, const QStringList &paths, const Q
 }
 
 int RemoveRecordsByKey(const QString &path, const QList<QByteArray> &keys, const QString &scratchPath) {
-    QFile source(path);
-    if (!source.open(QIODevice::ReadOnly))
-        throw OpenError(path, source);
-    const QByteArray all = source.readAll();
-    source.close();
+    const RecordFile file(path, kSize);
+    const QByteArray all = file.ReadAll();
     const qint64 whole = all.size() / kSize;
 
     // Record numbers (from 0) of each key, in file order, so each selected path claims the
@@ -270,30 +229,7 @@ int RemoveRecordsByKey(const QString &path, const QList<QByteArray> &keys, const
     }
     if (removed == 0)
         return 0;
-
-    QByteArray kept;
-    kept.reserve(all.size() - qsizetype(removed) * kSize);
-    for (qint64 i = 0; i < whole; ++i)
-        if (!drop[size_t(i)])
-            kept.append(all.constData() + i * kSize, kSize);
-    kept.append(all.mid(whole * kSize)); // the stray tail stays as it was
-
-    QFile scratch(scratchPath);
-    bool ok = scratch.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-              scratch.write(kept) == kept.size() && scratch.flush();
-#ifdef Q_OS_UNIX
-    ok = ok && ::fsync(scratch.handle()) == 0;
-#endif
-    const QString why = scratch.errorString();
-    scratch.close();
-    std::error_code error;
-    if (ok)
-        std::filesystem::rename(scratchPath.toStdString(), path.toStdString(), error);
-    if (!ok || error) {
-        QFile::remove(scratchPath);
-        throw TunviraError(QStringLiteral("Unable to rewrite %1. %2")
-                               .arg(path, ok ? QString::fromStdString(error.message()) : why));
-    }
+    file.Rewrite(all, drop, scratchPath);
     InvalidateIndex(path);
     return removed;
 }

@@ -1,13 +1,11 @@
 #include "radio/StationFile.h"
 
 #include "core/AnsiText.h"
+#include "core/RecordFile.h"
 #include "core/TunviraError.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <cstdio>
-#include <filesystem>
-#include <system_error>
 
 namespace {
 
@@ -27,10 +25,6 @@ constexpr int kHomeOffset = 0;
 constexpr int kStreamOffset = 51;
 constexpr int kGenreOffset = 102;
 constexpr int kNameOffset = 133;
-
-QString OpenError(const QString &path, const QFile &file) {
-    return QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString());
-}
 
 } // namespace
 
@@ -80,18 +74,12 @@ QString StationFile::FieldOf(const StationRecord &record, StationField field) {
     return {};
 }
 
-QByteArray StationFile::ReadBytes() const {
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw TunviraError(OpenError(m_path, file));
-    return file.readAll();
-}
+QByteArray StationFile::ReadBytes() const { return RecordFile(m_path, StationRecord::kSize).ReadAll(); }
 
 void StationFile::Walk(const std::function<bool(const StationRecord &)> &visit) const {
-    const QByteArray bytes = ReadBytes();
-    for (qsizetype at = 0; at + StationRecord::kSize <= bytes.size(); at += StationRecord::kSize)
-        if (!visit(StationRecord::FromBytes(bytes, static_cast<int>(at))))
-            return;
+    RecordFile(m_path, StationRecord::kSize).Walk([&](const char *raw, int) {
+        return visit(StationRecord::FromBytes(QByteArray::fromRawData(raw, StationRecord::kSize)));
+    });
 }
 
 std::vector<StationRecord> StationFile::ReadAll() const {
@@ -120,15 +108,7 @@ int StationFile::Find(StationField field, const QString &text, StationRecord *fo
 }
 
 void StationFile::Append(const StationRecord &record) {
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadWrite))
-        throw TunviraError(OpenError(m_path, file));
-    // A fragment left by an earlier crash would shift every later record; cut it first.
-    const qint64 whole = file.size() - file.size() % StationRecord::kSize;
-    if (whole != file.size() && !file.resize(whole))
-        throw TunviraError(QStringLiteral("Unable to write to %1").arg(m_path));
-    if (!file.seek(whole) || file.write(record.ToBytes()) != StationRecord::kSize || !file.flush())
-        throw TunviraError(QStringLiteral("Unable to write to %1").arg(m_path));
+    RecordFile(m_path, StationRecord::kSize).Append(record.ToBytes());
 }
 
 bool StationFile::AppendIfAbsent(const StationRecord &record, StationField key) {
@@ -153,28 +133,9 @@ int StationFile::RemoveByStreamUrls(const QStringList &streamUrls, const QString
         }
     }
 
-    QFile scratch(scratchPath);
-    if (!scratch.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw TunviraError(OpenError(scratchPath, scratch));
-    bool ok = true;
-    for (int i = 0; i < count && ok; ++i)
-        if (!drop[i])
-            ok = scratch.write(bytes.constData() + i * StationRecord::kSize, StationRecord::kSize) ==
-                 StationRecord::kSize;
-    ok = ok && scratch.flush();
-    scratch.close();
-    std::error_code error;
-    if (ok)
-        std::filesystem::rename(scratchPath.toStdString(), m_path.toStdString(), error);
-    if (!ok || error) {
-        QFile::remove(scratchPath);
-        throw TunviraError(QStringLiteral("Unable to write to %1").arg(m_path));
-    }
+    // The rewrite drops a fragment a crash left at the end.
+    RecordFile(m_path, StationRecord::kSize).Rewrite(bytes, drop, scratchPath, false);
     return removed;
 }
 
-void StationFile::Clear() {
-    QFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw TunviraError(OpenError(m_path, file));
-}
+void StationFile::Clear() { RecordFile(m_path, StationRecord::kSize).Clear(); }

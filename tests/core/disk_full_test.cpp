@@ -1,5 +1,6 @@
 #include "core/AtomicFile.h"
 #include "core/DataFolder.h"
+#include "core/RecordFile.h"
 #include "core/TextTreeModel.h"
 #include "core/TunviraError.h"
 #include "support/SmallDisk.h"
@@ -57,6 +58,40 @@ TEST(DiskFull, ReplacingAFileKeepsTheOldOneAndSaysWhy) {
     EXPECT_EQ(Entries(disk.Path()), before);
     tree.SaveFile(path);
     EXPECT_TRUE(Read(path).contains("\tNew Artist\r\n"));
+}
+
+// Record files on a full disk: an append leaves no half record, a rewrite keeps the old file,
+// and neither leaves a scratch file.
+TEST(DiskFull, RecordFilesKeepWholeRecords) {
+    SmallDisk disk;
+    const QString path = disk.FilePath("radio.dat");
+    // Records larger than a page: a full disk then refuses every append.
+    constexpr int kSize = 5000;
+    const RecordFile file(path, kSize);
+    for (char c : {'a', 'b', 'c'})
+        file.Append(QByteArray(kSize, c));
+    const QByteArray old = Read(path);
+    const QStringList before = Entries(disk.Path());
+
+    disk.Fill();
+    const std::function<void()> writes[] = {
+        [&] { file.Append(QByteArray(kSize, 'd')); },
+        [&] { file.Rewrite(QByteArray(500 * kSize, 'e'), {}, disk.FilePath("temp.dat")); },
+    };
+    for (const auto &write : writes) {
+        try {
+            write();
+            ADD_FAILURE() << "a write to a full disk succeeded";
+        } catch (const TunviraError &e) {
+            EXPECT_TRUE(e.Message().startsWith("Unable to write to " + path)) << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().contains(disk.Reason())) << e.Message().toStdString();
+        }
+        EXPECT_EQ(Read(path), old);
+    }
+    disk.Free();
+    EXPECT_EQ(Entries(disk.Path()), before);
+    file.Rewrite(old + "xy", {false, true, false}, disk.FilePath("temp.dat"));
+    EXPECT_EQ(Read(path), QByteArray(kSize, 'a') + QByteArray(kSize, 'c') + "xy");
 }
 
 TEST(DataFolderChoice, OnlyARefusedProgramFolderMovesTheDataAndTheChoiceIsKept) {
