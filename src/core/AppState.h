@@ -22,13 +22,13 @@ struct AppState {
     bool StationListActive = false;
     int PlayingStationRow = -1; // row of LV shown in sky blue, -1 when none
     QString CurrentStationTitle; // stream title of the playing station
+    int ClickedIndex = -1; // row of LV last clicked (the library list keeps its own)
 
     // Library player
     bool PlayerActive = false;
     bool PlayerPaused = false;
     bool SeekDragging = false;
     qint64 PlaybackPosition = 0; // samples
-    int ClickedIndex = -1;
     QString CurrentNodeName;
     int CurrentTrackIndex = -1;
     QString QueueNodeName;

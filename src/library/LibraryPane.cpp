@@ -175,7 +175,7 @@ void LibraryPane::BuildMenus() {
     P_lv2->addAction(QStringLiteral("Play/Pause"), this, [this] { PlayPause(); });
     P_lv2->addAction(QStringLiteral("Stop"), this, [this] { StopPlayback(); });
     P_lv2->addSeparator();
-    // The converter owns these commands; it finds the track at ClickedIndex.
+    // The converter owns these commands; it finds the selected track itself.
     QMenu *converter = P_lv2->addMenu(QStringLiteral("Converter "));
     converter->setObjectName(QStringLiteral("Converter"));
     for (const char *to : {"To MP3", "To WAV", "To WMA", "To OGG"})
@@ -380,7 +380,7 @@ void LibraryPane::lv2Click() {
     AppState &s = m_context.state;
     const int row = SelectedRow();
     if (row >= 0) {
-        s.ClickedIndex = row;
+        m_clickedRow = row;
         SelectRow(row);
         return;
     }
@@ -402,7 +402,7 @@ void LibraryPane::lv2RightPress() {
         else if (SelectedRow() < 0)
             return;
     }
-    s.ClickedIndex = SelectedRow();
+    m_clickedRow = SelectedRow();
 }
 
 void LibraryPane::lv2DblClick() {
@@ -757,9 +757,8 @@ void LibraryPane::SeekRelease(int barPosition) {
 void LibraryPane::AddFavorite() {
     if (lv2->topLevelItemCount() == 0)
         return;
-    const int row = m_context.state.ClickedIndex >= 0 && m_context.state.ClickedIndex < lv2->topLevelItemCount()
-                        ? m_context.state.ClickedIndex
-                        : std::max(0, SelectedRow());
+    const int row = m_clickedRow >= 0 && m_clickedRow < lv2->topLevelItemCount() ? m_clickedRow
+                                                                                : std::max(0, SelectedRow());
     const TrackRecord record = RecordOfRow(lv2->topLevelItem(row));
     const QString fav = DataFile(QStringLiteral("fav.dat"));
     DataFolder::EnsureFile(m_context.state.DataFolder, QStringLiteral("fav.dat"));

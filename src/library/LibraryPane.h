@@ -83,6 +83,8 @@ public:
     std::function<void(const QString &text)> NoticeForTest;
 
 private:
+    // The row the last click or right-press chose; the station list keeps its own in AppState.
+    int m_clickedRow = -1;
     QString DataFile(const QString &name) const;
     QModelIndex SelectedNode() const;
     void SaveTree();

@@ -20,6 +20,7 @@
 #include "engines/skin/SkinLayout.h"
 #include <QPushButton>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 namespace {
@@ -262,4 +263,22 @@ TEST(MainWindow, IconOnlySkinButtonsHaveTips) {
     QHelpEvent help(QEvent::ToolTip, at, surface->mapToGlobal(at));
     QApplication::sendEvent(surface, &help);
     EXPECT_EQ(QToolTip::text(), "Play / Pause (Space)");
+}
+
+// Each list keeps the row last clicked in it: a click in the library never moves the station
+// list's sky-blue row.
+TEST(MainWindow, ALibraryClickLeavesTheStationHighlight) {
+    Installation inst;
+    auto w = inst.Start();
+    w->State().ClickedIndex = 1;
+    w->State().StationPlaying = true;
+    const QColor before = w->Radio()->RowColour(1);
+    w->SkinClickName("local");
+    auto *lv2 = w->Library()->lv2;
+    for (int i = 0; i < 3; ++i)
+        new QTreeWidgetItem(lv2, {QString("t%1").arg(i)});
+    lv2->setCurrentItem(lv2->topLevelItem(2));
+    w->Library()->lv2Click();
+    EXPECT_EQ(w->State().ClickedIndex, 1);
+    EXPECT_EQ(w->Radio()->RowColour(1), before);
 }

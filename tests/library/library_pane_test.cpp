@@ -225,7 +225,6 @@ TEST_F(LibraryPaneTest, FavoritesAskBeforeADuplicateAndClearAllEmptiesTheLibrary
     TrackFile::AppendTrackIfAbsent(Data("music.dat"), {"", "t", "Band", "Disc", "/m/1.mp3"});
     LibraryTree::AddArtistNode(m_pane->LibraryTree(), "Band");
     Click("All Title");
-    m_context.state.ClickedIndex = 0;
     int asked = 0;
     bool answer = false;
     m_pane->AskForTest = [&](const QString &) {
