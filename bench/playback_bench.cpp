@@ -1,85 +1,63 @@
-// CPU cost of playing in real time: the player is fed 200 ms blocks of a 44.1 kHz stereo tone
-// on demand, as the library player does, while the null device consumes them at real-time
-// pace. Prints the process's CPU time as a percentage of one core, beside the same figure for
-// the idle mixer (the clock alone) measured in the same run.
+// Plays a file the way the library does (TrackPlayer: decoder blocks of 200 ms into the block
+// player) on the null device at real-time pace, from start to the end of the track, then
+// exits. bench/playback.sh times the whole process against `ffmpeg -re` on the same file.
+// Prints what was played, so that a run that played nothing or too little is caught:
+//   played_seconds=  device_seconds=  wall_seconds=  peak=
 //
-// Usage: bench_playback [seconds]   (default 10)
+// Usage: bench_playback FILE
 #include "engines/mixer/DeviceMixer.h"
+#include "engines/suite/AudioFile2.h"
 #include "engines/suite/AudioPlayer2.h"
+#include "library/TrackPlayer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
-#include <cmath>
 #include <cstdio>
-#include <sys/resource.h>
-
-namespace {
-
-double CpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// Runs the event loop for `ms` and returns CPU time over wall time in percent.
-double Measure(QCoreApplication &app, int ms) {
-    const double cpu0 = CpuSeconds();
-    QElapsedTimer wall;
-    wall.start();
-    QTimer::singleShot(ms, &app, &QCoreApplication::quit);
-    app.exec();
-    return 100.0 * (CpuSeconds() - cpu0) / (double(wall.nsecsElapsed()) / 1e9);
-}
-
-} // namespace
+#include <exception>
 
 int main(int argc, char **argv) {
     qputenv("TUNVIRA_AUDIO_DEVICE", "null");
     QCoreApplication app(argc, argv);
-    const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
-
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: bench_playback FILE\n");
+        return 2;
+    }
     DeviceMixer &mixer = DeviceMixer::Instance();
     QString error;
-    if (!mixer.Open(-1, 44100, &error)) {
+    if (!mixer.Open(-1, DeviceMixer::kDefaultRate, &error)) {
         std::fprintf(stderr, "cannot open the null device: %s\n", qPrintable(error));
         return 1;
     }
     mixer.SetNullSpeed(1.0);
 
-    const double idle = Measure(app, 3000);
-
-    AudioPlayer2 player;
-    player.SetFormat(44100, 2);
-    const int blockFrames = player.GetBlockSize(200);
-    QByteArray block(blockFrames * 4, Qt::Uninitialized);
-    auto *s = reinterpret_cast<qint16 *>(block.data());
-    for (int i = 0; i < blockFrames; ++i)
-        s[2 * i] = s[2 * i + 1] = qint16(12000 * std::sin(2 * M_PI * 441.0 * i / 44100));
-    qint64 fed = 0;
-    auto feed = [&] {
-        player.PlayData(block);
-        ++fed;
-    };
-    QObject::connect(&player, &AudioPlayer2::OnRequestOnLoadArray, &app, feed);
-    QObject::connect(&player, &AudioPlayer2::OnEndArrayPlay, &app, feed);
+    TrackPlayer track;
     qint64 played = 0;
-    QObject::connect(&player, &AudioPlayer2::OnTimer, &app, [&](qint64 samples, int, int) { played = samples; });
-    player.Play();
-    feed();
-    feed();
+    int peak = 0;
+    QObject::connect(&track.Player(), &AudioPlayer2::OnTimer, &app, [&](qint64 samples, int left, int right) {
+        played = samples;
+        peak = std::max({peak, left, right});
+    });
+    QObject::connect(&track, &TrackPlayer::TrackEnded, &app, &QCoreApplication::quit);
+    // A track that never ends is a failure, not a figure.
+    QTimer::singleShot(3600 * 1000, &app, [&] { app.exit(1); });
+    QElapsedTimer wall;
+    wall.start();
     const qint64 framesBefore = mixer.FramesPlayed();
-    QElapsedTimer clock;
-    clock.start();
-    const double playing = Measure(app, seconds * 1000);
-    const double deviceSeconds = double(mixer.FramesPlayed() - framesBefore) / 44100;
-    const double wallSeconds = double(clock.nsecsElapsed()) / 1e9;
-    player.Stop();
-
-    std::printf("idle null device:      %.3f %% of one core\n", idle);
-    std::printf("real-time playback:    %.3f %% of one core (%lld blocks fed, %.1f s played in %d s)\n", playing,
-                static_cast<long long>(fed), double(played) / 44100, seconds);
-    std::printf("device clock:          %.3f s consumed in %.3f s\n", deviceSeconds, wallSeconds);
-    std::printf("playback over idle:    %.3f %% of one core\n", playing - idle);
+    try {
+        track.StartTrack(QString::fromLocal8Bit(argv[1]), 0);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "cannot play %s: %s\n", argv[1], e.what());
+        return 1;
+    }
+    const int rate = track.File().GetSampleRate();
+    if (app.exec() != 0 || rate <= 0) {
+        std::fprintf(stderr, "the track did not play to its end\n");
+        return 1;
+    }
+    std::printf("played_seconds=%.3f\n", double(played) / rate);
+    std::printf("device_seconds=%.3f\n", double(mixer.FramesPlayed() - framesBefore) / mixer.SampleRate());
+    std::printf("wall_seconds=%.3f\n", double(wall.nsecsElapsed()) / 1e9);
+    std::printf("peak=%d\n", peak);
     return 0;
 }

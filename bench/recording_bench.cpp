@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <sys/resource.h>
 #include <vector>
 
@@ -51,6 +52,31 @@ long ResidentKb() {
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toLong();
     return 0;
+}
+
+[[noreturn]] void Fail(const QString &why) {
+    std::fprintf(stderr, "\nbenchmark failed: %s\n", qPrintable(why));
+    std::exit(1);
+}
+
+// The file must be MP3 and last `seconds` (within half a second and 1 %: encoders add padding).
+void CheckMp3(const QString &path, double seconds) {
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"),
+                {"-v", "error", "-select_streams", "a:0", "-show_entries", "stream=codec_name:format=duration", "-of",
+                 "default=noprint_wrappers=1", path});
+    if (!probe.waitForFinished(-1) || probe.exitCode() != 0)
+        Fail(QStringLiteral("ffprobe cannot read %1").arg(path));
+    QString codec;
+    double duration = -1;
+    for (const QString &line : QString::fromLocal8Bit(probe.readAllStandardOutput()).split('\n')) {
+        if (line.startsWith(QStringLiteral("codec_name=")))
+            codec = line.mid(11).trimmed();
+        else if (line.startsWith(QStringLiteral("duration=")))
+            duration = line.mid(9).toDouble();
+    }
+    if (codec != QStringLiteral("mp3") || std::abs(duration - seconds) > 0.5 + seconds / 100)
+        Fail(QStringLiteral("%1 holds '%2' of %3 s, meant mp3 of %4 s").arg(path, codec).arg(duration).arg(seconds));
 }
 
 } // namespace
@@ -98,10 +124,9 @@ int main(int argc, char **argv) {
     const double cpu = CpuSeconds(RUSAGE_SELF) - cpuBefore;
     const double seconds = wall.elapsed() / 1000.0;
     mixer.RemoveSource(tone);
-    if (!done.error.isEmpty()) {
-        std::fprintf(stderr, "\nwriting failed: %s\n", qPrintable(done.error));
-        return 1;
-    }
+    if (!done.error.isEmpty())
+        Fail(QStringLiteral("writing failed: ") + done.error);
+    CheckMp3(path, done.ms / 1000.0);
     const double recordedHours = double(done.ms) / 3600000.0;
 
     const double childBefore = CpuSeconds(RUSAGE_CHILDREN);
@@ -110,8 +135,12 @@ int main(int argc, char **argv) {
                  {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=44100", "-ac", "2", "-t",
                   QString::number(done.ms / 1000.0, 'f', 3), "-c:a", "libmp3lame", "-b:a", "128k",
                   dir.filePath(QStringLiteral("reference.mp3"))});
-    const bool referenceRan = ffmpeg.waitForFinished(-1) && ffmpeg.exitCode() == 0;
+    if (!ffmpeg.waitForFinished(-1) || ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0)
+        Fail(QStringLiteral("the ffmpeg reference failed: ") + QString::fromLocal8Bit(ffmpeg.readAllStandardError()));
     const double reference = CpuSeconds(RUSAGE_CHILDREN) - childBefore;
+    CheckMp3(dir.filePath(QStringLiteral("reference.mp3")), done.ms / 1000.0);
+    if (cpu <= 0 || reference <= 0)
+        Fail(QStringLiteral("a CPU time is zero (ours %1 s, ffmpeg %2 s)").arg(cpu).arg(reference));
 
     const long first = rss.empty() ? 0 : rss.front();
     const long peak = rss.empty() ? 0 : *std::max_element(rss.begin(), rss.end());
@@ -119,11 +148,8 @@ int main(int argc, char **argv) {
     std::printf("\nrecorded %.1f min in %.1f s wall (%.1f x real time), file %lld bytes\n", done.ms / 60000.0, seconds,
                 done.ms / 1000.0 / seconds, (long long)QFile(path).size());
     std::printf("tunvira recorder: %.1f s CPU per recorded hour\n", cpu / recordedHours);
-    if (referenceRan)
-        std::printf("ffmpeg libmp3lame: %.1f s CPU per hour of the same tone (ratio %.2f)\n", reference / recordedHours,
-                    reference > 0 ? cpu / reference : 0.0);
-    else
-        std::printf("ffmpeg reference did not run: %s\n", ffmpeg.readAllStandardError().constData());
+    std::printf("ffmpeg libmp3lame: %.1f s CPU per hour of the same tone (ratio %.2f)\n", reference / recordedHours,
+                cpu / reference);
     std::printf("resident memory: %ld kB after the first minute, %ld kB peak, %ld kB at the end\n", first, peak, last);
     std::printf("resident memory by recorded minute:");
     const size_t step = std::max<size_t>(1, rss.size() / 10);

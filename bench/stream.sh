@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
-# Time to first audio from a local icecast2 stream: bench_stream (connect until the first
-# decoded samples reach the device) beside `ffmpeg -i URL -f null -` measured to its first
-# decoded frame, both as whole processes on the same URL, median of 7 runs each.
+# Time to first audio from a local icecast2 stream, both sides whole processes on the same URL
+# with the same probe limits as Tunvira's stream (64 KiB read, 32 KiB for the format, 0.5 s of
+# analysis), median of 7 runs each:
+# - Tunvira (bench_stream): start, connect, probe, decode, until the null device took the first
+#   decoded samples (up to one 10 ms device period later than the decoder's output) and sound,
+#   not silence, went through it, then exit;
+# - ffmpeg (`-frames:a 1 -f null`): start, connect, probe, decode, until its first decoded
+#   frame reached the null output (its progress must show a time past 0), then exit.
+# The line "inside the process" times Tunvira from the connect to the first samples taken.
 # Usage: bench/stream.sh [build dir]
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
@@ -34,7 +40,12 @@ ffmpeg -v error -re -f lavfi -i sine=frequency=440:sample_rate=44100 -ac 2 -c:a 
 trap 'kill $src $ice 2>/dev/null; wait 2>/dev/null; rm -rf "$dir"' EXIT
 url="http://127.0.0.1:$port/live.mp3"
 up=0
-for _ in $(seq 100); do curl -sf -o /dev/null -r 0-0 --max-time 1 "$url" && { up=1; break; } || sleep 0.1; done
+# A live mount never ends (and icecast ignores ranges): curl stops at its time limit, so the
+# status tells whether the mount is up.
+for _ in $(seq 100); do
+  code=$(curl -s -o /dev/null --max-time 1 -w '%{http_code}' "$url" || true)
+  [ "$code" = 200 ] && { up=1; break; } || sleep 0.1
+done
 [ "$up" = 1 ] || bench_fail "the local stream $url never came up"
 sleep 2 # let icecast's burst buffer fill as a running station's has
 
@@ -50,7 +61,8 @@ ms() {
 }
 # ffmpeg must have decoded a frame, not only connected.
 ref_ms() {
-  ms ffmpeg -v error -i "$url" -frames:a 1 -f null -progress pipe:1 -
+  ms ffmpeg -nostdin -v error -probesize 65536 -formatprobesize 32768 -analyzeduration 500000 -i "$url" \
+    -frames:a 1 -f null -progress pipe:1 -
   grep -q '^out_time_us=[1-9]' "$bench_out" || bench_fail "ffmpeg decoded no audio from $url"
 }
 ours=$(for _ in $(seq 7); do ms "$bin" "$url" 1; done | bench_median)

@@ -198,6 +198,11 @@ void TextTreeModel::FromText(const QByteArray &text) {
         int depth = 0;
         while (depth < line.size() && line[depth] == '\t')
             ++depth;
+        // Only tabs on what would be a top-level line: a top-level node without text is written
+        // as an empty line, which reads back as nothing, so it is read as that blank line now.
+        // Deeper, such a line keeps its tabs when written and stays a node.
+        if (!previous && depth == line.size())
+            continue;
         auto node = std::make_unique<Node>();
         node->text = AnsiText::Decode(line.mid(depth));
         Node *parentNode = m_root.get();

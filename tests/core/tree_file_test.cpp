@@ -68,6 +68,28 @@ TEST(TreeFile, OutsideTextsCannotChangeTheTreeShape) {
     }
 }
 
+// What is read is written back the same way and reads back to the same tree; a line of tabs
+// alone cannot stand for a top-level node, as the written file would not hold it.
+TEST(TreeFile, ReadTreesSurviveASaveAndALoad) {
+    const struct {
+        const char *file;
+        const char *read;
+    } cases[] = {
+        {"\t\t\r\n\tChild\r\nTop\r\n", "Child\r\nTop\r\n"},
+        {"\t\r\n\t\r\n", ""},
+        {"Top\r\n\t\r\n\t\tUnder an empty child\r\n", "Top\r\n\t\r\n\t\tUnder an empty child\r\n"},
+    };
+    for (const auto &c : cases) {
+        TextTreeModel tree;
+        tree.FromText(c.file);
+        EXPECT_EQ(tree.ToText(), QByteArray(c.read)) << c.file;
+        TextTreeModel again;
+        again.FromText(tree.ToText());
+        EXPECT_EQ(again.NodeCount(), tree.NodeCount()) << c.file;
+        EXPECT_EQ(again.ToText(), tree.ToText()) << c.file;
+    }
+}
+
 TEST(TreeFile, LineTooDeepStopsWithNodesReadSoFar) {
     TextTreeModel tree;
     EXPECT_THROW(tree.FromText("Top\r\n\t\t\tDeep\r\nNever\r\n"), TunviraError);

@@ -22,11 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         ++walked;
     }
     FUZZ_CHECK(walked == count);
-    // Known fault, left for the tree's owner: a first line of blanks only becomes a top-level
-    // node without text, which the text form writes as an empty line and so loses. The round
-    // trip is checked for every other tree.
-    if (count > 0 && tree.Text(tree.NodeAt(0)).isEmpty())
-        return 0;
     const QByteArray text = tree.ToText();
     TextTreeModel again;
     again.FromText(text); // our own output never has a bad line

@@ -3,6 +3,7 @@
 #include <portaudio.h>
 
 #include <QByteArray>
+#include <QtGlobal>
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -17,6 +18,13 @@ namespace {
 constexpr int kMixFrames = 4096;
 // The null device consumes 10 ms per step, like a sound card's period.
 constexpr int kNullPeriodMs = 10;
+// Idle time before the device stops: covers a track change or a station switch.
+constexpr int kDefaultIdleGraceMs = 3000;
+
+qint64 NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // What the audio thread reads: never changed once published, so it is read without a lock.
 struct Routing {
@@ -30,9 +38,18 @@ struct DeviceMixer::Impl {
     // Control side: every non-audio call holds this while it changes state.
     std::mutex control;
     PaStream *stream = nullptr;
+    PaStreamParameters outParams{};
     bool paInitialised = false;
     bool open = false;
     bool nullDevice = false;
+    bool running = false; // the device runs: a started stream or the null clock
+    qint64 starts = 0;
+    int idleGraceMs = kDefaultIdleGraceMs;
+    // Stops the device once idle; lives from the first Open to the mixer's end and sleeps
+    // without a timeout while the device is stopped.
+    std::thread idleThread;
+    std::condition_variable idleWake; // waited on with `control`
+    bool idleQuit = false;
     int device = -2;
     int sampleRate = 44100;
     int nextTapId = 1;
@@ -46,6 +63,8 @@ struct DeviceMixer::Impl {
     std::atomic<float> masterGain{1.0f};
     std::atomic<double> nullSpeed{1.0};
     std::atomic<qint64> framesPlayed{0};
+    // Steady-clock milliseconds when a source last delivered audio or a caller announced some.
+    std::atomic<qint64> lastActiveMs{0};
     float scratch[kMixFrames * kChannels] = {};
     float accum[kMixFrames * kChannels] = {};
 
@@ -63,6 +82,7 @@ struct DeviceMixer::Impl {
         const Routing *r = routing.load();
         const float gain = masterGain.load(std::memory_order_relaxed);
         int produced = 0;
+        bool delivered = false;
         while (produced < frames) {
             const int step = std::min(frames - produced, kMixFrames);
             std::fill(accum, accum + step * kChannels, 0.0f);
@@ -73,6 +93,7 @@ struct DeviceMixer::Impl {
                     accum[i] += scratch[i];
                 got = std::max(got, n);
             }
+            delivered = delivered || got > 0;
             const int len = fill ? step : got;
             float *dst = out + produced * kChannels;
             for (int i = 0; i < len * kChannels; ++i)
@@ -85,6 +106,8 @@ struct DeviceMixer::Impl {
                 break;
         }
         framesPlayed.fetch_add(produced, std::memory_order_relaxed);
+        if (delivered)
+            lastActiveMs.store(NowMs(), std::memory_order_relaxed);
         mixSeq.fetch_add(1);
         return produced;
     }
@@ -144,7 +167,33 @@ struct DeviceMixer::Impl {
         return paContinue;
     }
 
-    void CloseLocked() {
+    // Caller holds `control` for all of the device's life cycle below.
+    void StartDevice() {
+        if (running)
+            return;
+        lastActiveMs.store(NowMs());
+        running = true;
+        ++starts;
+        idleWake.notify_all();
+        if (!nullDevice) {
+            PaError err = Pa_OpenStream(&stream, nullptr, &outParams, sampleRate, paFramesPerBufferUnspecified,
+                                        paNoFlag, &Impl::PaCallback, this);
+            if (err == paNoError)
+                err = Pa_StartStream(stream);
+            if (err == paNoError)
+                return;
+            if (stream)
+                Pa_CloseStream(stream);
+            stream = nullptr;
+            // The device went away or is taken since Open: the clock keeps players and
+            // recordings going silently rather than leave them waiting for a device.
+            qWarning("Audio device unavailable, playing on the null device: %s", Pa_GetErrorText(err));
+        }
+        nullRun.store(true);
+        nullThread = std::thread([this] { NullLoop(); });
+    }
+
+    void StopDevice() {
         if (nullThread.joinable()) {
             nullRun.store(false);
             WakeNull();
@@ -155,6 +204,36 @@ struct DeviceMixer::Impl {
             Pa_CloseStream(stream);
             stream = nullptr;
         }
+        running = false;
+    }
+
+    // Something may have audio now: the device runs, and stays for the grace from now on.
+    void Demand() {
+        lastActiveMs.store(NowMs());
+        if (open)
+            StartDevice();
+    }
+
+    void IdleLoop() {
+        std::unique_lock lock(control);
+        while (!idleQuit) {
+            if (!running) {
+                idleWake.wait(lock);
+                continue;
+            }
+            const qint64 idleFor = NowMs() - lastActiveMs.load();
+            if (routingOwner->taps.empty() && idleFor >= idleGraceMs) {
+                StopDevice();
+                continue;
+            }
+            // A tap records: look again after a whole grace.
+            const qint64 wait = routingOwner->taps.empty() ? idleGraceMs - idleFor : idleGraceMs;
+            idleWake.wait_for(lock, std::chrono::milliseconds(std::max<qint64>(wait, 10)));
+        }
+    }
+
+    void CloseLocked() {
+        StopDevice();
         if (paInitialised) {
             Pa_Terminate();
             paInitialised = false;
@@ -164,11 +243,13 @@ struct DeviceMixer::Impl {
         device = -2;
     }
 
-    void StartNull() {
-        nullDevice = true;
+    // The device is chosen: it starts at once when something may be waiting to play or record.
+    void Opened() {
         open = true;
-        nullRun.store(true);
-        nullThread = std::thread([this] { NullLoop(); });
+        if (!idleThread.joinable())
+            idleThread = std::thread([this] { IdleLoop(); });
+        if (!routingOwner->sources.empty() || !routingOwner->taps.empty())
+            Demand();
     }
 };
 
@@ -179,7 +260,16 @@ DeviceMixer &DeviceMixer::Instance() {
 
 DeviceMixer::DeviceMixer() : d(std::make_unique<Impl>()) {}
 
-DeviceMixer::~DeviceMixer() { Close(); }
+DeviceMixer::~DeviceMixer() {
+    {
+        std::lock_guard lock(d->control);
+        d->idleQuit = true;
+        d->idleWake.notify_all();
+    }
+    if (d->idleThread.joinable())
+        d->idleThread.join();
+    Close();
+}
 
 bool DeviceMixer::Open(int device, int sampleRate, QString *error) {
     std::lock_guard lock(d->control);
@@ -193,13 +283,15 @@ bool DeviceMixer::Open(int device, int sampleRate, QString *error) {
     d->device = device;
 
     if (qgetenv("TUNVIRA_AUDIO_DEVICE") == "null") {
-        d->StartNull();
+        d->nullDevice = true;
+        d->Opened();
         return true;
     }
     PaError err = Pa_Initialize();
     if (err != paNoError) {
         // No audio system at all: the machine still runs on the clock.
-        d->StartNull();
+        d->nullDevice = true;
+        d->Opened();
         return true;
     }
     d->paInitialised = true;
@@ -209,7 +301,8 @@ bool DeviceMixer::Open(int device, int sampleRate, QString *error) {
         if (index == paNoDevice) {
             Pa_Terminate();
             d->paInitialised = false;
-            d->StartNull();
+            d->nullDevice = true;
+            d->Opened();
             return true;
         }
     }
@@ -225,22 +318,18 @@ bool DeviceMixer::Open(int device, int sampleRate, QString *error) {
     out.channelCount = kChannels;
     out.sampleFormat = paFloat32;
     out.suggestedLatency = info->defaultHighOutputLatency;
-    err = Pa_OpenStream(&d->stream, nullptr, &out, sampleRate, paFramesPerBufferUnspecified,
-                        paNoFlag, &Impl::PaCallback, d.get());
-    if (err == paNoError)
-        err = Pa_StartStream(d->stream);
-    if (err != paNoError) {
+    // Checked now so that a device that cannot play is reported here; it is opened when used.
+    err = Pa_IsFormatSupported(nullptr, &out, sampleRate);
+    if (err != paFormatIsSupported) {
         if (error)
             *error = QStringLiteral("Cannot open audio device \"%1\": %2")
                          .arg(QString::fromLocal8Bit(info->name), QString::fromLocal8Bit(Pa_GetErrorText(err)));
-        if (d->stream)
-            Pa_CloseStream(d->stream);
-        d->stream = nullptr;
         d->CloseLocked();
         return false;
     }
-    d->open = true;
+    d->outParams = out;
     d->device = device;
+    d->Opened();
     return true;
 }
 
@@ -252,6 +341,22 @@ void DeviceMixer::Close() {
 bool DeviceMixer::IsOpen() const {
     std::lock_guard lock(d->control);
     return d->open;
+}
+
+bool DeviceMixer::DeviceRunning() const {
+    std::lock_guard lock(d->control);
+    return d->running;
+}
+
+qint64 DeviceMixer::DeviceStarts() const {
+    std::lock_guard lock(d->control);
+    return d->starts;
+}
+
+void DeviceMixer::SetIdleGrace(int ms) {
+    std::lock_guard lock(d->control);
+    d->idleGraceMs = std::max(ms, 0);
+    d->idleWake.notify_all();
 }
 
 bool DeviceMixer::IsNullDevice() const {
@@ -273,6 +378,7 @@ void DeviceMixer::AddSource(const std::shared_ptr<MixerSource> &source) {
         return;
     next->sources.push_back(source);
     d->Publish(std::move(next));
+    d->Demand();
 }
 
 void DeviceMixer::RemoveSource(const std::shared_ptr<MixerSource> &source) {
@@ -295,6 +401,7 @@ int DeviceMixer::AddTap(Tap tap) {
     const int id = d->nextTapId++;
     next->taps.emplace_back(id, std::move(tap));
     d->Publish(std::move(next));
+    d->Demand();
     return id;
 }
 
@@ -306,6 +413,8 @@ void DeviceMixer::RemoveTap(int id) {
         return;
     next->taps.erase(it);
     d->Publish(std::move(next));
+    // The grace counts from the end of the recording.
+    d->lastActiveMs.store(NowMs());
 }
 
 void DeviceMixer::SetNullSpeed(double factor) {
@@ -315,4 +424,10 @@ void DeviceMixer::SetNullSpeed(double factor) {
 
 qint64 DeviceMixer::FramesPlayed() const { return d->framesPlayed.load(std::memory_order_relaxed); }
 
-void DeviceMixer::Nudge() { d->WakeNull(); }
+void DeviceMixer::Nudge() {
+    {
+        std::lock_guard lock(d->control);
+        d->Demand();
+    }
+    d->WakeNull();
+}

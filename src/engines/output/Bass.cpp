@@ -357,6 +357,8 @@ BOOL BASS_ChannelPlay(DWORD handle, BOOL restart) {
     if (!channel.inMixer) {
         DeviceMixer::Instance().AddSource(channel.stream);
         channel.inMixer = true;
+    } else {
+        DeviceMixer::Instance().Nudge(); // resumed after a pause that may have stopped the device
     }
     return Ok();
 }

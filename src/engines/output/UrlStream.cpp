@@ -548,6 +548,9 @@ int UrlStream::DecodeLoop() {
             ready = true;
             MarkReady();
         }
+        // After a stall the mixer may have stopped its device for want of audio.
+        if (frames > 0 && m_playing.load(std::memory_order_relaxed))
+            DeviceMixer::Instance().Nudge();
         return true;
     };
 

@@ -8,6 +8,7 @@
 
 #include <QDeadlineTimer>
 #include <QSignalSpy>
+#include <QTest>
 #include <QtEndian>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -191,6 +192,29 @@ TEST_F(PlayerTest, PauseAndResumeLoseAndRepeatNothing) {
     EXPECT_EQ(ends.count(), 1);
     // Every block that was fed and consumed asked for exactly one more.
     EXPECT_EQ(feeder.fed, 2 + requests.count() + dry.count());
+}
+
+// A player that was idle long enough finds the device stopped: Play starts it and the audio
+// arrives whole (the tap joins once playing has begun, so it sees the rest of the ramp).
+TEST_F(PlayerTest, PlayStartsAStoppedDeviceAndTheAudioArrives) {
+    DeviceMixer &mixer = DeviceMixer::Instance();
+    AudioPlayer2 player;
+    player.SetFormat(44100, 2);
+    mixer.SetIdleGrace(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !mixer.DeviceRunning(); }, kDeadlineMs));
+    mixer.SetIdleGrace(3000);
+    const QByteArray pcm = NonZeroRamp(44100);
+    QSignalSpy ends(&player, &AudioPlayer2::OnEndPlay);
+    Feeder feeder(player, pcm, 4410 * 4);
+    player.Play();
+    feeder.Feed();
+    feeder.Feed();
+    EXPECT_TRUE(mixer.DeviceRunning());
+    TapRecorder tap;
+    ASSERT_TRUE(WaitCount(ends, 1));
+    const QByteArray played = WithoutSilence(tap.Take());
+    ASSERT_GE(played.size(), pcm.size() / 2);
+    EXPECT_TRUE(played == pcm.right(played.size()));
 }
 
 TEST_F(PlayerTest, ResetDropsQueuedDataAndStartsAfresh) {

@@ -3,6 +3,7 @@
 #include "support/IcyServer.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -21,6 +22,17 @@ IcyServer::Config RadioConfig(qint64 metaint = 8192) {
     c.metaint = metaint;
     c.audio = Mp3();
     return c;
+}
+
+// The play position and the device have no signal of their own: look again every millisecond.
+bool Eventually(const std::function<bool()> &done, int ms = 10000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 } // namespace
@@ -141,6 +153,26 @@ TEST_F(StreamTest, PauseHoldsThePositionAndStopLeavesTheHandle) {
     EXPECT_EQ(BASS_ChannelGetPosition(stream), paused);
     ASSERT_TRUE(BASS_ChannelStop(stream));
     EXPECT_FALSE(BASS_StreamGetTags(stream, BASS_TAG_ICY).isEmpty());
+    EXPECT_TRUE(BASS_StreamFree(stream));
+}
+
+// A pause longer than the idle grace stops the device; playing again starts it and the
+// stream goes on.
+TEST_F(StreamTest, PlayAfterAPauseThatStoppedTheDeviceGoesOn) {
+    DeviceMixer &mixer = DeviceMixer::Instance();
+    IcyServer server(RadioConfig());
+    const HSTREAM stream = BASS_StreamCreateURL(server.Url().constData(), 0, 0, nullptr, nullptr);
+    ASSERT_NE(stream, 0u);
+    mixer.SetNullSpeed(1.0);
+    mixer.SetIdleGrace(50);
+    ASSERT_TRUE(BASS_ChannelPlay(stream, 0));
+    ASSERT_TRUE(Eventually([&] { return BASS_ChannelGetPosition(stream) > 0; }));
+    ASSERT_TRUE(BASS_ChannelPause(stream));
+    ASSERT_TRUE(Eventually([&] { return !mixer.DeviceRunning(); }));
+    const double paused = BASS_ChannelGetPosition(stream);
+    ASSERT_TRUE(BASS_ChannelPlay(stream, 0));
+    EXPECT_TRUE(Eventually([&] { return BASS_ChannelGetPosition(stream) > paused + 0.1; }));
+    mixer.SetIdleGrace(3000);
     EXPECT_TRUE(BASS_StreamFree(stream));
 }
 
