@@ -98,7 +98,8 @@ TEST_F(StreamTest, TitleSyncFiresOnEveryChangeEvenWhenMetadataIsSplit) {
         ASSERT_TRUE(BASS_ChannelPlay(stream, 0));
         for (const QByteArray &title : titles) {
             server.SetTitle(title);
-            ASSERT_TRUE(log.WaitForMeta(title)) << title.left(60).constData();
+            // Split, the longest title alone takes over 8 s (2 ms a byte): loose for a busy machine.
+            ASSERT_TRUE(log.WaitForMeta(title, 60000)) << title.left(60).constData();
         }
         // Each change reported once, in order; unchanged blocks report nothing.
         QList<QByteArray> changes = log.Metas();
