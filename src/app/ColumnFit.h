@@ -9,6 +9,8 @@ class QTreeView;
 // and shrink with the window. Widths set by the user or the program become the new
 // proportions. Owned by the list; user-interface thread.
 class ColumnFit : public QObject {
+    Q_OBJECT
+
 public:
     explicit ColumnFit(QTreeView *list);
 
