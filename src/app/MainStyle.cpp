@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QProxyStyle>
+#include <QStyleOption>
 #include <QStyleFactory>
 #include <QToolTip>
 
@@ -64,6 +65,7 @@ const QColor kButton(0x26, 0x2c, 0x37);
 const QColor kHighlight(0x2c, 0x5a, 0x8c);
 const QColor kDisabledText(0x80, 0x8a, 0x9a);
 const QColor kLink(0x5a, 0xa8, 0xf0);
+const QColor kEdge(0x3a, 0x42, 0x50);
 
 // Paints one message-box icon in a 64-unit square scaled to the rectangle asked for, so a
 // 200 % screen gets an icon drawn at its own resolution rather than an enlarged one.
@@ -179,6 +181,37 @@ public:
         case SP_MessageBoxCritical: return MessageBoxIcon(QMessageBox::Critical);
         default: return QProxyStyle::standardIcon(which, option, widget);
         }
+    }
+
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override {
+        // The theme's bitmap icons on Ok, Yes and No blur at 200 %; the captions say enough.
+        if (hint == SH_DialogButtonBox_ButtonsHaveIcons)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override {
+        // Fusion takes its edges from a darker window colour, which vanishes on a dark page: a
+        // popup menu would float without a border and an unticked box would not show.
+        if (element == PE_PanelMenu) {
+            painter->save();
+            painter->setPen(kEdge);
+            painter->setBrush(kWindow);
+            painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
+            painter->restore();
+            return;
+        }
+        if (element == PE_IndicatorCheckBox || element == PE_IndicatorRadioButton) {
+            if (const auto *button = qstyleoption_cast<const QStyleOptionButton *>(option)) {
+                QStyleOptionButton lifted(*button);
+                lifted.palette.setColor(QPalette::Window, kEdge.lighter(150));
+                QProxyStyle::drawPrimitive(element, &lifted, painter, widget);
+                return;
+            }
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
     }
 };
 
