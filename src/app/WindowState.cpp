@@ -4,7 +4,6 @@
 #include "app/ColumnFit.h"
 #include "app/WindowPlacement.h"
 #include "core/TunviraError.h"
-#include "engines/skin/Skin.h"
 #include "radio/RadioPane.h"
 #include "settings/SettingsStore.h"
 
@@ -54,8 +53,7 @@ void Tfm_main::RestoreWindowView() {
     if (m_arguments.isEmpty() &&
         store.ReadString(kSection, QStringLiteral("View"), QString()) == QLatin1String("library")) {
         ShowLibraryView(false);
-        if (SkinnedWindow *skinned = m_skin->GetWindowSkin(this))
-            skinned->CheckObject(skinned->Object(QStringLiteral("local")));
+        MarkSidebar(QStringLiteral("local"));
     }
     if (store.ReadBool(kSection, QStringLiteral("Recordings"), false) && m_context.state.RecordingsListConcealed)
         m_radio->ShowConceal();
