@@ -1,6 +1,6 @@
 // The main window grows with its lists and reopens where, how large and on which view it was
 // closed, with the lists' column widths.
-#include "app/ColumnFit.h"
+#include "AppInstallation.h"
 #include "app/Tfm_main.h"
 #include "app/WindowPlacement.h"
 #include "engines/skin/Skin.h"
@@ -20,24 +20,7 @@
 
 namespace {
 
-struct Installation {
-    QTemporaryDir program, config, data;
-    Installation() {
-        QFile::link(QStringLiteral(TUNVIRA_BUILD_DIR "/mp3enc.dll"), program.filePath("mp3enc.dll"));
-        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-        qputenv("XDG_DATA_HOME", data.path().toUtf8());
-    }
-    std::unique_ptr<Tfm_main> Start() {
-        auto window = std::make_unique<Tfm_main>(QStringList());
-        window->State().ProgramFolder = program.path();
-        window->AnswerForTest = [](const QString &text) { return text != "Rescan"; };
-        EXPECT_TRUE(window->FormCreate());
-        window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        return window;
-    }
-    QString Ini() const { return config.filePath("tunvira/temp.ini"); }
-};
+QString Ini(const Installation &inst) { return inst.config.filePath("tunvira/temp.ini"); }
 
 QRect ObjectRect(Tfm_main &w, const char *name) {
     return w.Skin()->GetWindowSkin(&w)->Object(QString::fromLatin1(name))->Rect();
@@ -99,7 +82,7 @@ TEST(WindowState, ReopensWhereAndHowLargeItWasClosedOnItsViewWithItsColumns) {
         w->close();
     }
     // Kept in a section of its own; nothing else in the file is touched.
-    SettingsStore store(inst.Ini());
+    SettingsStore store(Ini(inst));
     EXPECT_EQ(store.ReadInteger("Window", "Width", 0), 700);
     EXPECT_EQ(store.ReadString("Window", "View", ""), "library");
 
@@ -144,7 +127,7 @@ TEST(WindowState, AStoredPlaceOffEveryScreenComesBackOntoOne) {
         w->close();
     }
     {
-        SettingsStore store(inst.Ini());
+        SettingsStore store(Ini(inst));
         store.WriteInteger("Window", "Left", 6000);
         store.WriteInteger("Window", "Top", -3000);
     }
