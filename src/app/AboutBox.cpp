@@ -19,10 +19,6 @@ Tfm_about::Tfm_about(QWidget *parent) : QDialog(parent, Qt::Dialog | Qt::Framele
     setWindowTitle(QStringLiteral("About"));
     setFixedSize(280, 130);
     setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    pal.setColor(QPalette::WindowText, QColor(0x20, 0x28, 0x34));
-    setPalette(pal);
 
     auto *icon = new QLabel(this);
     icon->setPixmap(TrayIcon::ProgramIcon(0).pixmap(48, 48));
@@ -56,7 +52,7 @@ void Tfm_about::paintEvent(QPaintEvent *event) {
     QDialog::paintEvent(event);
     // No frame of its own: a hairline keeps it apart from what lies behind.
     QPainter p(this);
-    p.setPen(QColor(0xb0, 0xb8, 0xc4));
+    p.setPen(QColor(0x3a, 0x42, 0x50));
     p.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 

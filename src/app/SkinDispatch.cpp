@@ -352,7 +352,7 @@ void Tfm_main::ShowRadioView() {
     m_radio->EnterRadioView();
 }
 
-void Tfm_main::ShowLibraryView() {
+void Tfm_main::ShowLibraryView(bool askRescan) {
     AppState &s = m_context.state;
     m_cd->lv_cd->hide();
     m_radio->panel_radio->hide();
@@ -367,7 +367,7 @@ void Tfm_main::ShowLibraryView() {
     s.CurrentView = View::Library;
     QFile music(DataFile(QStringLiteral("music.dat")));
     if (music.open(QIODevice::ReadOnly)) {
-        if (music.size() / 1024 == 0) {
+        if (askRescan && music.size() / 1024 == 0) {
             QMessageBox box(QMessageBox::Information, QStringLiteral("friendly reminds"), QStringLiteral("Rescan"),
                             QMessageBox::Ok, this);
             if (AnswerForTest ? AnswerForTest(QStringLiteral("Rescan")) : box.exec() == QMessageBox::Ok) {

@@ -8,6 +8,7 @@
 #include "engines/suite/AudioCDGrabber2.h"
 #include "engines/suite/AudioFile2.h"
 #include "engines/suite/AudioRecord2.h"
+#include "app/ColumnFit.h"
 #include "app/MainStyle.h"
 #include "app/TrayIcon.h"
 #include "convert/CdPane.h"
@@ -112,6 +113,8 @@ Tfm_main::Tfm_main(QStringList arguments, QWidget *parent)
     for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
         if (!child->isWindow() && child != BitBtn1 && child != BitBtn2)
             child->setStyleSheet(style);
+    for (QTreeView *list : ColumnLists())
+        new ColumnFit(list);
 
     connect(m_skin.get(), &TSkin::OnClick, this, &Tfm_main::SkinClick);
     connect(m_skin.get(), &TSkin::OnMouseDown, this, &Tfm_main::SkinMouseDown);
@@ -208,6 +211,7 @@ bool Tfm_main::FormShowOnce() {
     }
     BitBtn1->raise();
     BitBtn2->raise();
+    RestoreWindowGeometry();
 
     const QString folder = state.DataFolder;
     for (const char *name : {"radio.dat", "history.dat", "favorites.dat", "tp.dat"})
@@ -266,6 +270,7 @@ bool Tfm_main::FormShowOnce() {
     state.Started = true;
     m_options->FillRecordingControls();
     m_options->LoadShutdownControls();
+    RestoreWindowView();
     emit Started();
     // Told once the window is up, so a notice never leaves the start half done.
     if (!m_startNotices.isEmpty())
@@ -392,9 +397,17 @@ void Tfm_main::closeEvent(QCloseEvent *event) {
             BASS_Free();
             m_outputOpen = false;
         }
-    } else if (!FormCloseQuery()) {
-        event->ignore();
-        return;
+    } else {
+        if (!FormCloseQuery()) {
+            event->ignore();
+            return;
+        }
+        // Only the window's place is lost when this write fails; the close goes on.
+        try {
+            SaveWindowState();
+        } catch (const TunviraError &e) {
+            Notice(e.Message());
+        }
     }
     Timer1->stop();
     if (m_tray)

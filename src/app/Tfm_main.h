@@ -11,6 +11,7 @@
 class QMenu;
 class QPushButton;
 class QTimer;
+class QTreeView;
 class TSkin;
 class ISkinObject;
 class ISkinText;
@@ -57,6 +58,8 @@ public:
     TrayIcon *Tray() const { return m_tray.get(); }
     SettingsStore *Settings() const { return m_settings.get(); }
     int CommandLineHandOvers() const { return m_commandLineHandOvers; }
+    // The lists whose columns the user sizes; they keep their proportions as the window grows.
+    QList<QTreeView *> ColumnLists() const;
 
     // Skin events (public so the dispatch is testable without pixels).
     void SkinClick(ISkinObject *source);
@@ -69,7 +72,8 @@ public:
 
     // View switches.
     void ShowRadioView();
-    void ShowLibraryView();
+    // askRescan: an empty library offers a scan, as the user's click on the view does.
+    void ShowLibraryView(bool askRescan = true);
     void ShowCdView();
     // Shows a disc image (.cue, .toc, .nrg) in the CD view as if it were a drive.
     void OpenDiscImage(const QString &path);
@@ -134,6 +138,11 @@ private:
     void SetTimeDisplay(const QString &text);
     void SaveTrees();
     void MarkSidebar(const QString &name);
+    // Where, how large and on which view the window was closed, with the lists' column
+    // widths: section "Window" of the settings store (WindowState.cpp).
+    void RestoreWindowGeometry();
+    void RestoreWindowView();
+    void SaveWindowState();
     QString DataFile(const QString &name) const;
 
     AppContext m_context;

@@ -1,11 +1,13 @@
 #include "app/TunviraApplication.h"
 
+#include "app/MainStyle.h"
 #include "core/TunviraError.h"
 
 #include <QMessageBox>
 
 TunviraApplication::TunviraApplication(int &argc, char **argv) : QApplication(argc, argv) {
     SetIdentity();
+    ApplyApplicationLook(*this);
 }
 
 void TunviraApplication::SetIdentity() {

@@ -21,7 +21,7 @@ int g_rootCounter = 0;
 } // namespace
 
 SkinObject::SkinObject(const SkinObjectSpec &spec, SkinSurface *surface)
-    : m_spec(spec), m_surface(surface), m_text(spec.Text), m_position(spec.Position),
+    : m_spec(spec), m_rect(spec.Rect), m_surface(surface), m_text(spec.Text), m_position(spec.Position),
       m_checked(spec.Checked) {}
 
 ISkinText *SkinObject::QueryText() {
@@ -100,9 +100,50 @@ void SkinnedWindow::Select(const SkinSpec *spec) {
         }
         m_objects.push_back(std::move(object));
     }
-    if (m_window && m_window->isWindow())
-        m_window->setFixedSize(spec->Size);
+    if (m_window && m_window->isWindow()) {
+        // The skin's size is the least; a direction without a stretch line keeps it.
+        m_window->setMinimumSize(spec->Size);
+        m_window->setMaximumSize(spec->Stretch.x() >= 0 ? QWIDGETSIZE_MAX : spec->Size.width(),
+                                 spec->Stretch.y() >= 0 ? QWIDGETSIZE_MAX : spec->Size.height());
+        // A window opens at the skin's size; one on screen keeps what the user made it.
+        if (!m_window->isVisible())
+            m_window->resize(spec->Size);
+    }
+    Fit();
     m_surface->SkinChanged();
+}
+
+QSize SkinnedWindow::Extra() const {
+    if (!m_spec || !m_window)
+        return QSize(0, 0);
+    const QSize size = m_window->size();
+    return QSize(m_spec->Stretch.x() >= 0 ? std::max(0, size.width() - m_spec->Size.width()) : 0,
+                 m_spec->Stretch.y() >= 0 ? std::max(0, size.height() - m_spec->Size.height()) : 0);
+}
+
+void SkinnedWindow::Fit() {
+    if (!m_spec || !m_window)
+        return;
+    const QSize extra = Extra();
+    for (const auto &object : m_objects)
+        object->Place(StretchRect(object->Spec().Rect, m_spec->Stretch, extra));
+    const QSize by = extra - m_childrenExtra;
+    if (by.isNull())
+        return;
+    // Children sit in window pixels: a line left of (above) the stretch line stays put, so
+    // their edges beyond it are told apart the same way at every size.
+    for (QObject *child : m_window->children()) {
+        auto *widget = qobject_cast<QWidget *>(child);
+        if (!widget || widget == m_surface || widget->isWindow())
+            continue;
+        const QRect r = widget->geometry();
+        const int left = StretchEdge(r.left(), m_spec->Stretch.x(), by.width());
+        const int top = StretchEdge(r.top(), m_spec->Stretch.y(), by.height());
+        const int right = StretchEdge(r.left() + r.width(), m_spec->Stretch.x(), by.width());
+        const int bottom = StretchEdge(r.top() + r.height(), m_spec->Stretch.y(), by.height());
+        widget->setGeometry(left, top, right - left, bottom - top);
+    }
+    m_childrenExtra = extra;
 }
 
 TSkin::TSkin(QObject *parent) : QObject(parent) {}

@@ -78,10 +78,14 @@ public:
     void SetChecked(bool checked);
 
     const SkinObjectSpec &Spec() const { return m_spec; }
-    QRect Rect() const { return m_spec.Rect; }
+    // Where the object stands in its window now: the skin's rectangle moved or grown with the
+    // window (SkinSpec::Stretch).
+    QRect Rect() const { return m_rect; }
+    void Place(const QRect &rect) { m_rect = rect; }
 
 private:
     SkinObjectSpec m_spec;
+    QRect m_rect;
     SkinSurface *m_surface;
     QString m_text;
     int m_position = 0;
@@ -104,6 +108,13 @@ public:
     QWidget *Window() const { return m_window; }
     const SkinSpec *Skin() const { return m_spec; }
     QString SkinName() const { return m_spec ? m_spec->Name : QString(); }
+    // How much larger than the skin the window is (never negative).
+    QSize Extra() const;
+    // Places the objects, and moves the window's other children laid over the skin, for the
+    // window's present size: those right of the stretch column (below the stretch row) follow
+    // the right (bottom) edge, those crossing it grow. Children are kept in skin pixels until
+    // the window first grows; one made later must be placed by its maker.
+    void Fit();
 
 private:
     friend class TSkin;
@@ -114,6 +125,7 @@ private:
     QPointer<SkinSurface> m_surface; // child of m_window, lowest in its stacking order
     const SkinSpec *m_spec = nullptr;
     std::vector<std::unique_ptr<SkinObject>> m_objects;
+    QSize m_childrenExtra{0, 0}; // the growth the window's children were last placed for
 };
 
 // The skin control. Loads a skin file (a Qt binary resource bundle holding "skin.json" and

@@ -155,6 +155,15 @@ SkinSpec ReadSkin(const QJsonObject &o, QStringList &images) {
         Fail(QStringLiteral("%1: \"size\" is [width, height] in pixels").arg(where));
     skin.Size = QSize(size[0].toInt(), size[1].toInt());
     skin.Background = ReadImage(o, QStringLiteral("background"), images);
+    if (o.contains(QStringLiteral("stretch"))) {
+        const QJsonArray stretch = o.value(QStringLiteral("stretch")).toArray();
+        if (stretch.size() != 2 || !stretch[0].isDouble() || !stretch[1].isDouble())
+            Fail(QStringLiteral("%1: \"stretch\" is [column, row], -1 for none").arg(where));
+        skin.Stretch = QPoint(stretch[0].toInt(), stretch[1].toInt());
+        if (skin.Stretch.x() < -1 || skin.Stretch.x() >= skin.Size.width() || skin.Stretch.y() < -1 ||
+            skin.Stretch.y() >= skin.Size.height())
+            Fail(QStringLiteral("%1: the stretch column and row lie inside the skin").arg(where));
+    }
     for (const QJsonValue &r : o.value(QStringLiteral("drag")).toArray())
         skin.DragAreas.push_back(ReadRect(r, where + QStringLiteral(" drag area")));
 
@@ -225,6 +234,14 @@ SkinLayoutResult ParseSkinLayout(const QByteArray &json) {
         result.Error = e.Text;
     }
     return result;
+}
+
+QRect StretchRect(const QRect &r, const QPoint &stretch, const QSize &extra) {
+    const int left = StretchEdge(r.left(), stretch.x(), extra.width());
+    const int top = StretchEdge(r.top(), stretch.y(), extra.height());
+    const int right = StretchEdge(r.left() + r.width(), stretch.x(), extra.width());
+    const int bottom = StretchEdge(r.top() + r.height(), stretch.y(), extra.height());
+    return QRect(left, top, right - left, bottom - top);
 }
 
 int BarPositionFromX(int x, int travelLeft, int travelWidth, int minimum, int maximum) {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QHash>
+#include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -58,6 +59,10 @@ struct SkinSpec {
     QString Name;
     QSize Size;
     QString Background; // image covering the whole window
+    // The pixel column (x) and row (y) that stretch when the window is larger than Size:
+    // whatever lies right of the column (below the row) moves with the window's right (bottom)
+    // edge, whatever crosses it grows. -1: the window keeps Size in that direction.
+    QPoint Stretch{-1, -1};
     std::vector<QRect> DragAreas; // title area: dragging it moves the window
     QHash<QString, SkinStyle> Styles;
     std::vector<SkinObjectSpec> Objects;
@@ -70,6 +75,11 @@ struct SkinLayoutResult {
 };
 
 SkinLayoutResult ParseSkinLayout(const QByteArray &json);
+
+// Where a rectangle given in skin pixels lands in a window `extra` pixels larger than the skin.
+QRect StretchRect(const QRect &r, const QPoint &stretch, const QSize &extra);
+// An edge (a left or right, top or bottom coordinate) beyond the stretch line moves by extra.
+inline int StretchEdge(int edge, int line, int extra) { return line >= 0 && edge > line ? edge + extra : edge; }
 
 // Bar position for a pointer at x (relative to the bar) on a travel of the given width,
 // rounded to nearest and clamped to the bar's range.

@@ -73,6 +73,7 @@ void SkinSurface::ResetPointerState() {
     m_pressed = nullptr;
     m_pressedButton = Qt::NoButton;
     m_moving = false;
+    m_resizeEdges = {};
 }
 
 void SkinSurface::SkinChanged() {
@@ -99,16 +100,74 @@ bool SkinSurface::InDragArea(const QPoint &pos) const {
     const SkinSpec *spec = m_owner->Skin();
     if (!spec)
         return false;
+    const QSize extra = m_owner->Extra();
     for (const QRect &r : spec->DragAreas)
-        if (r.contains(pos))
+        if (StretchRect(r, spec->Stretch, extra).contains(pos))
             return true;
     return false;
 }
 
+Qt::Edges SkinSurface::ResizeEdgesAt(const QPoint &pos) const {
+    const QWidget *window = m_window->window();
+    if (window != m_window || window->minimumSize() == window->maximumSize() ||
+        window->isMaximized() || window->isFullScreen())
+        return {};
+    Qt::Edges edges;
+    if (window->minimumWidth() != window->maximumWidth()) {
+        if (pos.x() < kResizeBorder)
+            edges |= Qt::LeftEdge;
+        else if (pos.x() >= width() - kResizeBorder)
+            edges |= Qt::RightEdge;
+    }
+    if (window->minimumHeight() != window->maximumHeight()) {
+        if (pos.y() < kResizeBorder)
+            edges |= Qt::TopEdge;
+        else if (pos.y() >= height() - kResizeBorder)
+            edges |= Qt::BottomEdge;
+    }
+    return edges;
+}
+
+void SkinSurface::ShowResizeCursor(Qt::Edges edges) {
+    Qt::CursorShape shape = Qt::ArrowCursor;
+    if (edges == (Qt::LeftEdge | Qt::TopEdge) || edges == (Qt::RightEdge | Qt::BottomEdge))
+        shape = Qt::SizeFDiagCursor;
+    else if (edges == (Qt::RightEdge | Qt::TopEdge) || edges == (Qt::LeftEdge | Qt::BottomEdge))
+        shape = Qt::SizeBDiagCursor;
+    else if (edges & (Qt::LeftEdge | Qt::RightEdge))
+        shape = Qt::SizeHorCursor;
+    else if (edges & (Qt::TopEdge | Qt::BottomEdge))
+        shape = Qt::SizeVerCursor;
+    if (shape == Qt::ArrowCursor)
+        unsetCursor();
+    else
+        setCursor(shape);
+}
+
+void SkinSurface::FollowResize(const QPoint &globalPos) {
+    // Without a window manager's resize the pointer's travel sizes the window; the edge not
+    // dragged stays where it was, and the minimum size holds.
+    QWidget *window = m_window->window();
+    const QPoint d = globalPos - m_resizeStart;
+    QRect g = m_resizeGeometry;
+    const QSize least = window->minimumSize();
+    if (m_resizeEdges & Qt::LeftEdge)
+        g.setLeft(std::min(g.left() + d.x(), g.right() + 1 - least.width()));
+    if (m_resizeEdges & Qt::RightEdge)
+        g.setRight(std::max(g.right() + d.x(), g.left() + least.width() - 1));
+    if (m_resizeEdges & Qt::TopEdge)
+        g.setTop(std::min(g.top() + d.y(), g.bottom() + 1 - least.height()));
+    if (m_resizeEdges & Qt::BottomEdge)
+        g.setBottom(std::max(g.bottom() + d.y(), g.top() + least.height() - 1));
+    window->setGeometry(g);
+}
+
 bool SkinSurface::eventFilter(QObject *watched, QEvent *event) {
     if (watched == m_window) {
-        if (event->type() == QEvent::Resize)
+        if (event->type() == QEvent::Resize) {
             setGeometry(m_window->rect());
+            m_owner->Fit();
+        }
         else if (event->type() == QEvent::ChildAdded)
             lower();
     }
@@ -120,7 +179,7 @@ bool SkinSurface::event(QEvent *event) {
         const auto *help = static_cast<QHelpEvent *>(event);
         const SkinObject *object = ObjectAt(help->pos());
         if (object && !object->Spec().Tip.isEmpty())
-            QToolTip::showText(help->globalPos(), object->Spec().Tip, this, object->Spec().Rect);
+            QToolTip::showText(help->globalPos(), object->Spec().Tip, this, object->Rect());
         else
             QToolTip::hideText();
         return true;
@@ -143,9 +202,7 @@ void SkinSurface::paintEvent(QPaintEvent *event) {
             m_background = QPixmap(size() * ratio);
             m_background.setDevicePixelRatio(ratio);
             m_background.fill(Qt::black);
-            QPainter p(&m_background);
-            p.setRenderHint(QPainter::Antialiasing);
-            background->Draw(p, QRectF(QPointF(0, 0), QSizeF(spec->Size)));
+            PaintStretchedBackground(*background, *spec, ratio);
             m_backgroundRatio = ratio;
         }
         painter.drawPixmap(event->rect(), m_background,
@@ -168,6 +225,40 @@ void SkinSurface::paintEvent(QPaintEvent *event) {
         }
         painter.restore();
     }
+}
+
+void SkinSurface::PaintStretchedBackground(const SkinImage &background, const SkinSpec &spec, qreal ratio) {
+    // Drawn once at the skin's size, then laid out in up to three columns and three rows: the
+    // stretch column and row are one pixel wide in the skin and fill the window's growth.
+    QImage design(spec.Size * ratio, QImage::Format_ARGB32_Premultiplied);
+    design.setDevicePixelRatio(ratio);
+    design.fill(Qt::black);
+    {
+        QPainter p(&design);
+        p.setRenderHint(QPainter::Antialiasing);
+        background.Draw(p, QRectF(QPointF(0, 0), QSizeF(spec.Size)));
+    }
+    struct Span {
+        int from, length, to, toLength; // skin pixels, then window pixels
+    };
+    auto spans = [](int line, int size, int extra) {
+        std::vector<Span> out;
+        if (line < 0 || extra <= 0)
+            return std::vector<Span>{{0, size, 0, size}};
+        out.push_back({0, line, 0, line});
+        out.push_back({line, 1, line, 1 + extra});
+        out.push_back({line + 1, size - line - 1, line + 1 + extra, size - line - 1});
+        return out;
+    };
+    const QSize extra = m_owner->Extra();
+    QPainter p(&m_background);
+    for (const Span &x : spans(spec.Stretch.x(), spec.Size.width(), extra.width()))
+        for (const Span &y : spans(spec.Stretch.y(), spec.Size.height(), extra.height())) {
+            if (x.length <= 0 || y.length <= 0)
+                continue;
+            p.drawImage(QRectF(x.to, y.to, x.toLength, y.toLength), design,
+                        QRectF(x.from * ratio, y.from * ratio, x.length * ratio, y.length * ratio));
+        }
 }
 
 namespace {
@@ -203,7 +294,7 @@ void SkinSurface::PaintButton(QPainter &painter, const SkinObject &object) {
         else
             look = style->Normal;
     }
-    const QRect r = spec.Rect;
+    const QRect r = object.Rect();
     if (look.Fill.isValid() || look.Border.isValid()) {
         painter.setPen(look.Border.isValid() ? QPen(look.Border, 1) : QPen(Qt::NoPen));
         painter.setBrush(look.Fill.isValid() ? QBrush(look.Fill) : QBrush(Qt::NoBrush));
@@ -238,13 +329,13 @@ void SkinSurface::PaintText(QPainter &painter, const SkinObject &object) {
     const SkinObjectSpec &spec = object.Spec();
     painter.setFont(ObjectFont(spec));
     painter.setPen(spec.Color);
-    painter.setClipRect(spec.Rect);
-    painter.drawText(spec.Rect, spec.Align, object.GetObjectText());
+    painter.setClipRect(object.Rect());
+    painter.drawText(object.Rect(), spec.Align, object.GetObjectText());
 }
 
 void SkinSurface::PaintBar(QPainter &painter, const SkinObject &object) {
     const SkinObjectSpec &spec = object.Spec();
-    const QRectF r = spec.Rect;
+    const QRectF r = object.Rect();
     const bool active = m_hover == &object || m_pressed == &object;
     const qreal thumb = spec.ThumbSize;
     const qreal left = r.left() + thumb / 2;
@@ -291,7 +382,7 @@ void SkinSurface::SetHover(SkinObject *object) {
 void SkinSurface::TrackBar(SkinObject *bar, int x) {
     const SkinObjectSpec &spec = bar->Spec();
     const int thumb = spec.ThumbSize;
-    const int position = BarPositionFromX(x, thumb / 2, spec.Rect.width() - thumb, spec.Minimum,
+    const int position = BarPositionFromX(x, thumb / 2, bar->Rect().width() - thumb, spec.Minimum,
                                           spec.Maximum);
     if (position == bar->GetBarPosition())
         return;
@@ -303,6 +394,16 @@ void SkinSurface::mousePressEvent(QMouseEvent *event) {
     const QPoint pos = event->position().toPoint();
     SkinObject *object = ObjectAt(pos);
     if (!object) {
+        const Qt::Edges edges = event->button() == Qt::LeftButton ? ResizeEdgesAt(pos) : Qt::Edges();
+        if (edges) {
+            QWindow *handle = m_window->window()->windowHandle();
+            if (!handle || !handle->startSystemResize(edges)) {
+                m_resizeEdges = edges;
+                m_resizeStart = event->globalPosition().toPoint();
+                m_resizeGeometry = m_window->window()->geometry();
+            }
+            return;
+        }
         if (event->button() == Qt::LeftButton && InDragArea(pos)) {
             QWindow *handle = m_window->window()->windowHandle();
             if (!handle || !handle->startSystemMove()) {
@@ -333,6 +434,12 @@ void SkinSurface::mouseMoveEvent(QMouseEvent *event) {
         m_window->window()->move(event->globalPosition().toPoint() - m_moveOffset);
         return;
     }
+    if (m_resizeEdges) {
+        FollowResize(event->globalPosition().toPoint());
+        return;
+    }
+    if (!m_pressed)
+        ShowResizeCursor(ObjectAt(pos) ? Qt::Edges() : ResizeEdgesAt(pos));
     if (m_pressed) {
         if (m_pressed->Spec().Kind == SkinObjectKind::Bar && m_pressedButton == Qt::LeftButton) {
             TrackBar(m_pressed, pos.x() - m_pressed->Rect().left());
@@ -353,6 +460,11 @@ void SkinSurface::mouseReleaseEvent(QMouseEvent *event) {
     const QPoint pos = event->position().toPoint();
     if (m_moving) {
         m_moving = false;
+        return;
+    }
+    if (m_resizeEdges) {
+        FollowResize(event->globalPosition().toPoint());
+        m_resizeEdges = {};
         return;
     }
     SkinObject *object = m_pressed;

@@ -9,6 +9,7 @@
 class QPainter;
 class QSvgRenderer;
 class SkinObject;
+struct SkinSpec;
 class SkinnedWindow;
 class TSkin;
 
@@ -59,6 +60,13 @@ private:
     void TrackBar(SkinObject *bar, int x);
     void SetHover(SkinObject *object);
     bool InDragArea(const QPoint &pos) const;
+    // The window edges a press at pos would drag; none when the window keeps its size.
+    Qt::Edges ResizeEdgesAt(const QPoint &pos) const;
+    void ShowResizeCursor(Qt::Edges edges);
+    void FollowResize(const QPoint &globalPos);
+    void PaintStretchedBackground(const SkinImage &background, const SkinSpec &spec, qreal ratio);
+
+    static constexpr int kResizeBorder = 5; // pixels along the window's edges that resize it
 
     TSkin *m_skin;
     SkinnedWindow *m_owner;
@@ -68,6 +76,9 @@ private:
     Qt::MouseButton m_pressedButton = Qt::NoButton;
     bool m_moving = false; // the window follows the pointer (no system move available)
     QPoint m_moveOffset;
+    Qt::Edges m_resizeEdges; // the window follows the pointer's resize (no system resize)
+    QPoint m_resizeStart;
+    QRect m_resizeGeometry;
     QPixmap m_background; // cached at m_backgroundRatio device pixels per pixel
     qreal m_backgroundRatio = 0;
 };

@@ -326,3 +326,58 @@ TEST(SkinFileDamage, CutsAndFlippedBytesNeverCrash) {
 }
 
 } // namespace
+
+// A larger window: whatever lies beyond the skin's stretch column and row follows the window's
+// edges, what crosses them grows, what lies before them stays; the background fills the growth.
+TEST_F(SkinTest, GrowingTheWindowMovesTheFarPartsAndGrowsTheMiddle) {
+    auto *list = new QWidget(&m_window); // laid over the skin like the station list
+    list->setGeometry(219, 87, 360, 280);
+    auto *corner = new QWidget(&m_window); // like the mute button by the volume bar
+    corner->setGeometry(462, 398, 25, 24);
+    auto *side = new QWidget(&m_window); // left of and above both lines
+    side->setGeometry(117, 87, 103, 100);
+    const QRect play = Object("btnplay")->Rect(), vjj = Object("vjj")->Rect(), bar = Object("bar")->Rect();
+    const QRect closeBox = Object("close")->Rect();
+
+    m_window.resize(588 + 200, 442 + 100);
+    EXPECT_EQ(Object("btnplay")->Rect(), play.translated(0, 100));
+    EXPECT_EQ(Object("bar")->Rect(), bar.translated(0, 100));
+    EXPECT_EQ(Object("vjj")->Rect(), vjj.translated(200, 100));
+    EXPECT_EQ(Object("close")->Rect(), closeBox.translated(200, 0));
+    EXPECT_EQ(list->geometry(), QRect(219, 87, 560, 380));
+    EXPECT_EQ(corner->geometry(), QRect(662, 498, 25, 24));
+    EXPECT_EQ(side->geometry(), QRect(117, 87, 103, 100));
+
+    // The far corner is the skin's own edge, not a smear or an unpainted area; the moved
+    // close box answers where it is drawn.
+    const QImage shot = m_window.grab().toImage();
+    EXPECT_EQ(shot.size(), QSize(788, 542));
+    const QImage original = [] {
+        TSkin skin;
+        skin.LoadSkinFile(kSkinFile);
+        QWidget plain;
+        skin.SkinWindow(&plain);
+        skin.SelectWindowSkin(&plain, QStringLiteral("tunvira"));
+        return plain.grab().toImage();
+    }();
+    for (const QPoint &p : {QPoint(587, 441), QPoint(587, 0), QPoint(0, 441), QPoint(580, 435)})
+        EXPECT_EQ(shot.pixel(p + QPoint(p.x() > 459 ? 200 : 0, p.y() > 240 ? 100 : 0)), original.pixel(p))
+            << p.x() << "," << p.y();
+    QSignalSpy clicks(&m_skin, &TSkin::OnClick);
+    QTest::mouseClick(m_window.windowHandle(), Qt::LeftButton, {}, closeBox.center() + QPoint(200, 0));
+    ASSERT_EQ(clicks.size(), 1);
+    EXPECT_EQ(clicks[0][0].value<ISkinObject *>()->GetObjectName(), QStringLiteral("close"));
+
+    // Back to the skin's size, everything is where it began; smaller is refused.
+    m_window.resize(300, 200);
+    EXPECT_EQ(m_window.size(), QSize(588, 442));
+    EXPECT_EQ(Object("vjj")->Rect(), vjj);
+    EXPECT_EQ(list->geometry(), QRect(219, 87, 360, 280));
+    EXPECT_EQ(corner->geometry(), QRect(462, 398, 25, 24));
+
+    // Without a window manager to do it, dragging the bottom-right corner sizes the window.
+    QTest::mousePress(m_window.windowHandle(), Qt::LeftButton, {}, QPoint(586, 440));
+    QTest::mouseMove(m_window.windowHandle(), QPoint(626, 470));
+    QTest::mouseRelease(m_window.windowHandle(), Qt::LeftButton, {}, QPoint(626, 470));
+    EXPECT_EQ(m_window.size(), QSize(628, 472));
+}

@@ -1,0 +1,63 @@
+#include "app/ColumnFit.h"
+
+#include <QEvent>
+#include <QHeaderView>
+#include <QTreeView>
+#include <cmath>
+
+namespace {
+constexpr int kLeastColumn = 16; // pixels: still a column the user can take hold of
+constexpr int kMostColumn = 8192;
+} // namespace
+
+ColumnFit::ColumnFit(QTreeView *list) : QObject(list), m_list(list) {
+    Rebase();
+    list->installEventFilter(this);
+    connect(list->header(), &QHeaderView::sectionResized, this, [this] {
+        if (!m_applying)
+            Rebase();
+    });
+}
+
+void ColumnFit::Rebase() {
+    m_baseWidth = m_list->width();
+    m_baseSections.clear();
+    for (int c = 0; c < m_list->header()->count(); ++c)
+        m_baseSections << m_list->columnWidth(c);
+}
+
+QList<int> ColumnFit::Widths() const {
+    QList<int> widths;
+    for (int c = 0; c < m_list->header()->count(); ++c)
+        widths << (m_list->isColumnHidden(c) ? 0 : m_list->columnWidth(c));
+    return widths;
+}
+
+bool ColumnFit::SetWidths(const QList<int> &widths) {
+    if (widths.size() != m_list->header()->count())
+        return false;
+    for (int c = 0; c < widths.size(); ++c)
+        if (!m_list->isColumnHidden(c) && (widths[c] < kLeastColumn || widths[c] > kMostColumn))
+            return false;
+    m_applying = true;
+    for (int c = 0; c < widths.size(); ++c)
+        if (!m_list->isColumnHidden(c))
+            m_list->setColumnWidth(c, widths[c]);
+    m_applying = false;
+    Rebase();
+    return true;
+}
+
+bool ColumnFit::eventFilter(QObject *watched, QEvent *event) {
+    // Seen before the list lays out its header for the new width.
+    if (watched == m_list && event->type() == QEvent::Resize && m_baseWidth > 0 &&
+        m_list->width() != m_baseWidth && m_baseSections.size() == m_list->header()->count()) {
+        const double scale = double(m_list->width()) / m_baseWidth;
+        m_applying = true;
+        for (int c = 0; c < m_baseSections.size(); ++c)
+            if (!m_list->isColumnHidden(c))
+                m_list->setColumnWidth(c, std::max(kLeastColumn, int(std::lround(m_baseSections[c] * scale))));
+        m_applying = false;
+    }
+    return QObject::eventFilter(watched, event);
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+
+class QTreeView;
+
+// Keeps a list's column widths in proportion to the list's width, so that the columns grow
+// and shrink with the window. Widths set by the user or the program become the new
+// proportions. Owned by the list; user-interface thread.
+class ColumnFit : public QObject {
+    Q_OBJECT
+
+public:
+    explicit ColumnFit(QTreeView *list);
+
+    // The list's widths and width now become the proportions kept.
+    void Rebase();
+
+    // Column widths in pixels, one per column, 0 for a hidden one.
+    QList<int> Widths() const;
+    // Sets the shown columns' widths; false (nothing changed) when the count does not match
+    // the list's columns or a width is out of reason.
+    bool SetWidths(const QList<int> &widths);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QTreeView *m_list;
+    int m_baseWidth = 0;
+    QList<int> m_baseSections;
+    bool m_applying = false;
+};
