@@ -23,7 +23,7 @@ QString ColumnsKey(const QTreeView *list) { return QStringLiteral("Columns ") + 
 QList<QTreeView *> Tfm_main::ColumnLists() const {
     QList<QTreeView *> lists;
     for (QTreeView *list : findChildren<QTreeView *>(Qt::FindDirectChildrenOnly))
-        if (!list->isHeaderHidden() && !list->objectName().isEmpty())
+        if (!list->isHeaderHidden() && !list->objectName().isEmpty() && !list->property("fitsOwnColumns").toBool())
             lists << list;
     return lists;
 }

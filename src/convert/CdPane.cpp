@@ -28,7 +28,9 @@ CdPane::CdPane(QWidget *surface, AppContext &context)
     lv_cd->setObjectName("lv_cd");
     lv_cd->setHeaderLabels({"No", "File name", "Artist", "Album", "Time", "Stauts"});
     lv_cd->setRootIsDecorated(false);
-    // Every column in view without scrolling: the title takes what the others leave.
+    // Every column in view without scrolling: the title takes what the others leave (the
+    // window's proportional column fitting leaves this list alone).
+    lv_cd->setProperty("fitsOwnColumns", true);
     QHeaderView *header = lv_cd->header();
     header->setStretchLastSection(false);
     header->setSectionResizeMode(1, QHeaderView::Stretch);
