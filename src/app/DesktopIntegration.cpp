@@ -17,7 +17,12 @@ int g_connections = 0;
 DesktopIntegration::DesktopIntegration(Tfm_main &main)
     : QObject(&main), m_main(main),
       m_connectionName(QStringLiteral("tunvira-desktop-%1").arg(++g_connections)), m_reader(main) {
-    const QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_connectionName);
+    // The address is read at each start, not once per process as the bus library's own
+    // session lookup does, so the bus a test started is the one used.
+    const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    const QDBusConnection bus = address.isEmpty()
+                                    ? QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_connectionName)
+                                    : QDBusConnection::connectToBus(address, m_connectionName);
     if (!bus.isConnected())
         return;
     m_mpris = std::make_unique<MprisService>(main, m_reader, bus);

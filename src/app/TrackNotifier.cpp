@@ -57,17 +57,26 @@ void TrackNotifier::Update(const NowPlaying &now) {
 }
 
 void TrackNotifier::Send(const TrackNotice &notice) {
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
+    // Quick changes (a key held on Next) wait for the server's id, so the newest notice
+    // replaces the one shown instead of piling up beside it.
+    if (m_waiting) {
+        m_queued = notice;
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
     const QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("tunvira")}};
     call << QStringLiteral("Tunvira") << m_lastId << QStringLiteral("audio-x-generic") << notice.summary
          << notice.body << QStringList() << hints << kServerDefaultTimeout;
+    m_waiting = true;
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
         const QDBusPendingReply<uint> reply = *w;
+        w->deleteLater();
+        m_waiting = false;
         // Without a server the notice is lost; the program goes on as before.
         if (!reply.isError())
             m_lastId = reply.value();
-        w->deleteLater();
+        if (std::optional<TrackNotice> next = std::exchange(m_queued, std::nullopt))
+            Send(*next);
     });
 }

@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <functional>
+#include <optional>
 
 // The markup characters of a notification body (& < >) as entities, so outside text shows as
 // it is written: servers may read the body as markup.
@@ -40,4 +41,6 @@ private:
     QString m_item;
     QString m_title;
     uint m_lastId = 0; // the server's id of the notice shown last, replaced by the next
+    bool m_waiting = false; // for the server's answer to the last Notify
+    std::optional<TrackNotice> m_queued;
 };
