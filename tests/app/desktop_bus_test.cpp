@@ -4,18 +4,23 @@
 #include "app/TrayIcon.h"
 #include "engines/output/Bass.h"
 #include "library/LibraryPane.h"
+#include "radio/RadioPane.h"
 #include "settings/SettingsStore.h"
 #include "settings/Tfm_setting.h"
+#include "support/IcyServer.h"
 #include "support/PrivateBus.h"
 #include "support/RequireTool.h"
 #include "support/ToneFixture.h"
 
 #include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QScopeGuard>
 #include <QTest>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -123,6 +128,7 @@ protected:
     }
     QVariantMap Metadata() { return qdbus_cast<QVariantMap>(Get("Metadata").value<QDBusArgument>()); }
     QString Title() { return Metadata().value("xesam:title").toString(); }
+    static bool Eventually(const std::function<bool()> &condition) { return QTest::qWaitFor(condition, 15000); }
 
     PrivateBus bus;
     Installation inst;
@@ -139,7 +145,7 @@ TEST_F(DesktopBus, MediaControlsDriveTheLibraryPlayer) {
     StartPlaying();
     ASSERT_FALSE(testing::Test::HasFatalFailure());
 
-    QTRY_COMPARE(Title(), kFirst.title);
+    ASSERT_TRUE(Eventually([&] { return Title() == kFirst.title; })) << Title().toStdString();
     const QVariantMap first = Metadata();
     EXPECT_EQ(first.value("xesam:artist").toStringList(), QStringList{kFirst.artist});
     EXPECT_EQ(first.value("xesam:album").toString(), kFirst.album);
@@ -152,16 +158,16 @@ TEST_F(DesktopBus, MediaControlsDriveTheLibraryPlayer) {
 
     // Play/pause is the play button: it pauses and resumes the track in place.
     EXPECT_EQ(Call("PlayPause").type(), QDBusMessage::ReplyMessage);
-    QTRY_VERIFY(window->State().PlayerPaused);
-    QTRY_VERIFY(log.Saw("PlaybackStatus", "Paused"));
+    ASSERT_TRUE(Eventually([&] { return window->State().PlayerPaused; }));
+    ASSERT_TRUE(Eventually([&] { return log.Saw("PlaybackStatus", "Paused"); }));
     EXPECT_EQ(Get("PlaybackStatus").toString(), "Paused");
     Call("Play");
-    QTRY_VERIFY(!window->State().PlayerPaused);
+    ASSERT_TRUE(Eventually([&] { return !window->State().PlayerPaused; }));
     EXPECT_TRUE(window->State().PlayerActive);
 
     // A seek from the start lands where it was asked, within the seek bar's step.
     Call("Seek", {qlonglong(8'000'000)});
-    QTRY_VERIFY(Get("Position").toLongLong() >= 7'900'000);
+    ASSERT_TRUE(Eventually([&] { return Get("Position").toLongLong() >= 7'900'000; }));
     EXPECT_LT(Get("Position").toLongLong(), 12'000'000);
     EXPECT_TRUE(window->State().PlayerActive);
 
@@ -171,17 +177,17 @@ TEST_F(DesktopBus, MediaControlsDriveTheLibraryPlayer) {
     EXPECT_EQ(client.call(set, QDBus::BlockWithGui).type(), QDBusMessage::ReplyMessage);
     EXPECT_EQ(BASS_GetVolume(), 30);
     EXPECT_DOUBLE_EQ(Get("Volume").toDouble(), 0.3);
-    QTRY_VERIFY(log.Saw("Volume", 0.3));
+    ASSERT_TRUE(Eventually([&] { return log.Saw("Volume", 0.3); }));
 
     Call("Next");
-    QTRY_COMPARE(Title(), kSecond.title);
+    ASSERT_TRUE(Eventually([&] { return Title() == kSecond.title; })) << Title().toStdString();
     EXPECT_NE(Metadata().value("mpris:trackid").value<QDBusObjectPath>().path(), firstId);
     Call("Previous");
-    QTRY_COMPARE(Title(), kFirst.title);
+    ASSERT_TRUE(Eventually([&] { return Title() == kFirst.title; })) << Title().toStdString();
 
     Call("Stop");
-    QTRY_VERIFY(!window->State().PlayerActive);
-    QTRY_COMPARE(Get("PlaybackStatus").toString(), QString("Stopped"));
+    ASSERT_TRUE(Eventually([&] { return !window->State().PlayerActive; }));
+    ASSERT_TRUE(Eventually([&] { return Get("PlaybackStatus").toString() == "Stopped"; }));
     EXPECT_TRUE(Metadata().isEmpty());
     EXPECT_TRUE(inst.notices.isEmpty()) << inst.notices.join('\n').toStdString();
 }
@@ -191,6 +197,7 @@ TEST_F(DesktopBus, MediaControlsDriveTheLibraryPlayer) {
 TEST_F(DesktopBus, TrackNoticesWhileHidden) {
     FakeNotifications server;
     QDBusConnection serverBus = QDBusConnection::connectToBus(bus.Address(), "test-notifications");
+    const auto closeServer = qScopeGuard([] { QDBusConnection::disconnectFromBus("test-notifications"); });
     ASSERT_TRUE(serverBus.registerObject("/org/freedesktop/Notifications", &server, QDBusConnection::ExportAllSlots));
     ASSERT_TRUE(serverBus.registerService("org.freedesktop.Notifications"));
 
@@ -210,7 +217,7 @@ TEST_F(DesktopBus, TrackNoticesWhileHidden) {
     window->SkinClickName("btnpre");
     integration->Refresh();
     // Notices travel in order on one connection: a notice sent too early would come first.
-    QTRY_COMPARE(server.calls.size(), 1);
+    ASSERT_TRUE(Eventually([&] { return server.calls.size() == 1; })) << server.calls.size();
     EXPECT_EQ(server.calls[0].app, "Tunvira");
     EXPECT_EQ(server.calls[0].summary, kFirst.title);
     EXPECT_EQ(server.calls[0].body, QString::fromUtf8("Tom &amp; Jerry \u2014 Live &lt;1&gt;"));
@@ -218,7 +225,7 @@ TEST_F(DesktopBus, TrackNoticesWhileHidden) {
 
     window->SkinClickName("btnnext");
     integration->Refresh();
-    QTRY_COMPARE(server.calls.size(), 2);
+    ASSERT_TRUE(Eventually([&] { return server.calls.size() == 2; })) << server.calls.size();
     EXPECT_EQ(server.calls[1].summary, kSecond.title);
     EXPECT_EQ(server.calls[1].replaces, 101u);
 
@@ -230,11 +237,53 @@ TEST_F(DesktopBus, TrackNoticesWhileHidden) {
     integration->Refresh();
     window->SkinClickName("btnnext");
     integration->Refresh();
-    QTRY_COMPARE(server.calls.size(), 3);
+    ASSERT_TRUE(Eventually([&] { return server.calls.size() == 3; })) << server.calls.size();
     EXPECT_EQ(server.calls[2].summary, kSecond.title);
 
     EXPECT_TRUE(window->Settings()->ReadBool("desktop", "notify", false));
-    QDBusConnection::disconnectFromBus("test-notifications");
+}
+
+// For a stream: the stream title is the title, the station the artist and album; the station
+// name is the stream's own header, so outside text, escaped in the notice's body.
+TEST_F(DesktopBus, RadioTellsStationAndStreamTitle) {
+    const QByteArray audio = IcyServer::MakeAudio("mp3", 3.0);
+    ASSERT_FALSE(audio.isEmpty());
+    IcyServer::Config config;
+    config.headerLines = {"icy-name:Jazz & <Blues>", "content-type:audio/mpeg", "icy-metaint:4096"};
+    config.metaint = 4096;
+    config.audio = audio;
+    config.bytesPerSecond = 64000;
+    IcyServer server(config);
+    server.SetTitle("StreamTitle='Ann & Bob - <Song>';");
+    FakeNotifications notices;
+    QDBusConnection serverBus = QDBusConnection::connectToBus(bus.Address(), "test-notifications");
+    const auto closeServer = qScopeGuard([] { QDBusConnection::disconnectFromBus("test-notifications"); });
+    ASSERT_TRUE(serverBus.registerObject("/org/freedesktop/Notifications", &notices, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(serverBus.registerService("org.freedesktop.Notifications"));
+
+    window = inst.Start();
+    integration = window->findChild<DesktopIntegration *>();
+    ASSERT_TRUE(integration && integration->Connected());
+    window->Tray()->SendToTray();
+    RadioPane *radio = window->Radio();
+    radio->ShowRadioPanel();
+    radio->url->setText(QString::fromLatin1(server.Url()));
+    radio->btn_audition->click();
+
+    ASSERT_TRUE(Eventually([&] { return Title() == "Ann & Bob - <Song>"; })) << Title().toStdString();
+    const QVariantMap meta = Metadata();
+    EXPECT_EQ(meta.value("xesam:artist").toStringList(), QStringList{"Jazz & <Blues>"});
+    EXPECT_EQ(meta.value("xesam:album").toString(), "Jazz & <Blues>");
+    EXPECT_EQ(meta.value("xesam:url").toString(), QString::fromLatin1(server.Url()));
+    EXPECT_FALSE(meta.contains("mpris:length"));
+    EXPECT_EQ(Get("CanSeek").toBool(), false);
+
+    ASSERT_TRUE(Eventually([&] { return !notices.calls.isEmpty(); }));
+    EXPECT_EQ(notices.calls.last().summary, "Ann & Bob - <Song>");
+    EXPECT_EQ(notices.calls.last().body, "Jazz &amp; &lt;Blues&gt;");
+
+    Call("Stop");
+    ASSERT_TRUE(Eventually([&] { return !window->State().StationPlaying; }));
 }
 
 TEST(DesktopBusAbsent, ProgramRunsAsBefore) {
