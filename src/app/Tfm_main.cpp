@@ -9,6 +9,7 @@
 #include "engines/suite/AudioFile2.h"
 #include "engines/suite/AudioRecord2.h"
 #include "app/ColumnFit.h"
+#include "app/DesktopIntegration.h"
 #include "app/MainStyle.h"
 #include "app/TrayIcon.h"
 #include "convert/CdPane.h"
@@ -148,6 +149,8 @@ bool Tfm_main::FormCreate() {
     m_context.state.RecordingsListConcealed = true;
     // The tray icon stands for the program while the window sits in it.
     m_tray = std::make_unique<TrayIcon>(this, m_context);
+    // Media controls and track notices; a child, nothing when there is no session bus.
+    new DesktopIntegration(*this);
     Timer1->start();
     return true;
 }

@@ -261,6 +261,9 @@ QWidget *Tfm_setting::BuildGeneralPage() {
     v->addWidget(CB_SHOWD);
     v->addWidget(Row(page, {dtpTime, new QLabel(QStringLiteral("at the time you set."), page)}));
     connect(CB_SHOWD, &QCheckBox::toggled, this, &Tfm_setting::ApplyShutdownRule);
+    ck_notify = new QCheckBox(QStringLiteral("Notify of a new track while the window is hidden"),
+                              page);
+    v->addWidget(ck_notify);
     v->addStretch();
     return page;
 }
@@ -834,6 +837,7 @@ void Tfm_setting::LoadOptions() {
     edt_proxy->setText(s.ReadString(kFreedb, QStringLiteral("proxy"), QString()));
 
     cb_auto->setChecked(s.ReadBool(QStringLiteral("auto"), QStringLiteral("open"), true));
+    ck_notify->setChecked(s.ReadBool(QStringLiteral("desktop"), QStringLiteral("notify"), true));
 
     const QTime now = QTime::currentTime();
     Begintime1->setTime(s.ReadTime(kAutorec, QStringLiteral("begintime1"), now));
@@ -926,6 +930,7 @@ void Tfm_setting::SaveOptions() {
     s.WriteString(kFreedb, QStringLiteral("timeout"), edt_timeout->text());
     s.WriteString(kFreedb, QStringLiteral("proxy"), edt_proxy->text());
     s.WriteBool(QStringLiteral("auto"), QStringLiteral("open"), cb_auto->isChecked());
+    s.WriteBool(QStringLiteral("desktop"), QStringLiteral("notify"), ck_notify->isChecked());
     s.WriteTime(QStringLiteral("Time"), QStringLiteral("Time"), dtpTime->time());
     s.WriteBool(QStringLiteral("timeclose"), QStringLiteral("bclose"), CB_SHOWD->isChecked());
     s.WriteInteger(QStringLiteral("set"), QStringLiteral("out_name"), set_cb_name->currentIndex());
@@ -994,6 +999,7 @@ void Tfm_setting::btn_defaultClick() {
     ck_ogg_vbr->setChecked(false);
     ck_ogg_quality->setChecked(false);
     cb_auto->setChecked(true);
+    ck_notify->setChecked(true);
     GrabMode = 0;
     rb_burst->setChecked(true);
     ud_retries->SetPosition(5);

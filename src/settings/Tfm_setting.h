@@ -87,6 +87,7 @@ public:
     QCheckBox *cb_auto = nullptr;
     QComboBox *set_cb_name = nullptr, *cb_name = nullptr, *scmb = nullptr;
     QCheckBox *CB_SHOWD = nullptr;
+    QCheckBox *ck_notify = nullptr; // on by default
     QTimeEdit *dtpTime = nullptr;
 
     // Record page
