@@ -14,14 +14,15 @@
 namespace {
 
 struct TrayFixture {
-    explicit TrayFixture(bool trayAvailable) {
+    explicit TrayFixture(bool trayAvailable) : trayThere(trayAvailable) {
         main.resize(588, 442);
         main.show();
-        tray = new TrayIcon(&main, context, trayAvailable);
+        tray = new TrayIcon(&main, context, [this] { return trayThere; });
         tray->Now = [] { return QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)); };
     }
     QWidget main;
     AppContext context;
+    bool trayThere;
     TrayIcon *tray = nullptr; // owned by main
 };
 
