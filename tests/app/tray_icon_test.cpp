@@ -79,6 +79,39 @@ TEST(TrayIcon, WithoutANotificationAreaTheWindowStaysReachable) {
     EXPECT_TRUE(f.context.state.WindowShown);
 }
 
+// A notification area that goes away while the window sits in it gives the window back, and
+// later minimises keep it on the taskbar until an area is there again.
+TEST(TrayIcon, ATrayThatGoesAwayGivesTheWindowBack) {
+    TrayFixture f(true);
+    f.main.setWindowState(Qt::WindowMinimized);
+    QApplication::processEvents();
+    ASSERT_FALSE(f.main.isVisible());
+
+    f.trayThere = false;
+    f.tray->CheckTray();
+    EXPECT_TRUE(f.main.isVisible());
+    EXPECT_TRUE(f.main.windowState() & Qt::WindowMinimized);
+    f.main.setWindowState(Qt::WindowNoState);
+    QApplication::processEvents();
+    EXPECT_TRUE(f.context.state.WindowShown);
+
+    // Gone between two checks: the minimise itself asks.
+    f.trayThere = true;
+    f.tray->CheckTray();
+    f.trayThere = false;
+    f.main.setWindowState(Qt::WindowMinimized);
+    QApplication::processEvents();
+    EXPECT_TRUE(f.main.isVisible());
+
+    f.main.setWindowState(Qt::WindowNoState);
+    QApplication::processEvents();
+    f.trayThere = true;
+    f.tray->CheckTray();
+    EXPECT_TRUE(f.tray->TrayAvailable());
+    f.tray->IconActivated(QSystemTrayIcon::Trigger);
+    EXPECT_FALSE(f.main.isVisible());
+}
+
 TEST(TrayIcon, MenuRunsOptionsExitAndTheTimedAboutBox) {
     TrayFixture f(true);
     QStringList entries;
