@@ -159,6 +159,7 @@ RadioPane::RadioPane(QWidget *surface, AppContext &context)
     LV_R->setSelectionBehavior(QAbstractItemView::SelectRows);
     LV_R->setEditTriggers(QAbstractItemView::NoEditTriggers);
     LV->raise(); // LV covers LV_R at start
+    LV_R->setFocusPolicy(Qt::NoFocus);
 
     pan_search = new QFrame(surface);
     pan_search->setObjectName(QStringLiteral("pan_search"));
@@ -863,4 +864,6 @@ void RadioPane::ShowConceal() {
         LV->resize(LV->width(), LV->height() + by);
         s.RecordingsListConcealed = true;
     }
+    // Tab passes over the list while LV covers it.
+    LV_R->setFocusPolicy(s.RecordingsListConcealed ? Qt::NoFocus : Qt::StrongFocus);
 }

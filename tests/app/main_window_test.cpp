@@ -431,6 +431,7 @@ TEST(MainWindow, TabReachesEveryControlWithAVisibleRing) {
     // Hidden controls are passed over.
     EXPECT_FALSE(widgetsReached.contains(w->Library()->lv2));
     EXPECT_FALSE(widgetsReached.contains(r->url));
+    EXPECT_FALSE(widgetsReached.contains(r->LV_R)); // covered by LV
 
     // Walk to "btnplay": the ring is drawn in the skin's focus colour around it.
     surface->setFocus(Qt::TabFocusReason);
