@@ -467,7 +467,7 @@ void Tfm_main::BuildTabOrder() {
     RadioPane &r = *m_radio;
     chain << r.cb_search << r.Search_genre << r.btn_search << r.btn_reset << r.btn_return << r.tv
           << m_library->tv2 << r.url << r.ename << r.egenre << r.eurl << r.btn_audition << r.btn_addradio
-          << r.btn_close << r.LV << r.LV_R << m_library->lv2 << BitBtn1 << BitBtn2;
+          << r.btn_close << r.LV << r.LV_R << m_library->lv2 << m_cd->lv_cd << BitBtn1 << BitBtn2;
     for (int i = 1; i < chain.size(); ++i)
         QWidget::setTabOrder(chain[i - 1], chain[i]);
 }
