@@ -448,4 +448,7 @@ void Tfm_main::ShowCdView() {
     if (!s.CdPlaying)
         m_cd->OpenCdView();
     m_cd->lv_cd->show();
+    // The hidden lists handed the keyboard on to the next control; as the other views focus
+    // their tree, this one focuses its list.
+    m_cd->lv_cd->setFocus();
 }

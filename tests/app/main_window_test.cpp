@@ -27,6 +27,7 @@
 #include <QTreeWidget>
 #include <QWheelEvent>
 #include "engines/skin/SkinSurface.h"
+#include "convert/CdPane.h"
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -453,6 +454,12 @@ TEST(MainWindow, TabReachesEveryControlWithAVisibleRing) {
     QTest::keyClick(surface, Qt::Key_Space);
     EXPECT_FALSE(r->pan_search->isVisible());
     EXPECT_FALSE(w->State().StationPlaying || w->Radio()->Player().Connecting());
+
+    // A view switch leaves the keyboard in the view's list, not on whatever followed the
+    // hidden ones.
+    r->tv->setFocus();
+    w->SkinClickName("rip");
+    EXPECT_TRUE(w->Cd()->lv_cd->hasFocus());
 }
 
 // The search panel's captions are never cut: each button is at least as wide as its text needs.
