@@ -359,6 +359,18 @@ TEST(MainWindow, TheWheelMovesTheVolumeAndSeeks) {
     for (int i = 0; i < 3; ++i)
         Wheel(w.get(), barv->Rect().center(), 40);
     EXPECT_EQ(BASS_GetVolume(), 50);
+    // The arrow keys step the bar that has the keyboard focus.
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    auto *surface = w->findChild<SkinSurface *>();
+    surface->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 40 && surface->FocusObject() != barv; ++i)
+        QTest::keyClick(surface, Qt::Key_Tab);
+    ASSERT_EQ(surface->FocusObject(), barv);
+    QTest::keyClick(surface, Qt::Key_Right);
+    EXPECT_EQ(BASS_GetVolume(), 52);
+    QTest::keyClick(surface, Qt::Key_Home);
+    EXPECT_EQ(BASS_GetVolume(), 0);
 
     SkinObject *bar = Object(w.get(), "bar");
     ASSERT_EQ(bar->GetBarPosition(), 0);
@@ -436,8 +448,9 @@ TEST(MainWindow, TabReachesEveryControlWithAVisibleRing) {
 
     // Walk to "btnplay": the ring is drawn in the skin's focus colour around it.
     surface->setFocus(Qt::TabFocusReason);
-    while (surface->FocusObject()->GetObjectName() != "btnplay")
+    for (int i = 0; i < 40 && surface->FocusObject()->GetObjectName() != "btnplay"; ++i)
         QTest::keyClick(surface, Qt::Key_Tab);
+    ASSERT_EQ(surface->FocusObject()->GetObjectName(), "btnplay");
     const QRect rect = Object(w.get(), "btnplay")->Rect();
     const QImage shot = w->grab().toImage();
     const QColor ring = w->Skin()->GetWindowSkin(w.get())->Skin()->FocusColor;
@@ -448,8 +461,9 @@ TEST(MainWindow, TabReachesEveryControlWithAVisibleRing) {
         << seen.name().toStdString();
 
     // Space on the focused "search" button hides the search panel; nothing starts playing.
-    while (surface->FocusObject()->GetObjectName() != "search")
+    for (int i = 0; i < 40 && surface->FocusObject()->GetObjectName() != "search"; ++i)
         QTest::keyClick(surface, Qt::Key_Backtab);
+    ASSERT_EQ(surface->FocusObject()->GetObjectName(), "search");
     ASSERT_TRUE(r->pan_search->isVisible());
     QTest::keyClick(surface, Qt::Key_Space);
     EXPECT_FALSE(r->pan_search->isVisible());
