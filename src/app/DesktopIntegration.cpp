@@ -51,7 +51,7 @@ bool DesktopIntegration::Connected() const { return m_mpris != nullptr; }
 void DesktopIntegration::Refresh() {
     if (!m_mpris)
         return;
-    const NowPlaying now = m_reader.Read();
+    const PlayingItem now = m_reader.Read();
     m_mpris->Update(now);
     m_notifier->Update(now);
 }

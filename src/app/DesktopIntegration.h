@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/NowPlaying.h"
+#include "app/PlayingItem.h"
 
 #include <QObject>
 #include <QString>
@@ -33,7 +33,7 @@ public:
 private:
     Tfm_main &m_main;
     QString m_connectionName;
-    NowPlayingReader m_reader;
+    PlayingItemReader m_reader;
     std::unique_ptr<MprisService> m_mpris;
     std::unique_ptr<TrackNotifier> m_notifier;
     QTimer *m_timer = nullptr;

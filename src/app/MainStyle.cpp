@@ -16,6 +16,7 @@ QTreeView, QTreeWidget {
     border: 1px solid #262b35; border-radius: 4px; outline: 0;
     selection-background-color: #2c5a8c; selection-color: #ffffff;
 }
+QTreeView:focus, QTreeWidget:focus { border: 1px solid #4da3ff; }
 QTreeView::item { padding: 2px 2px; }
 QTreeView::item:hover { background: #1f2430; }
 QTreeView::item:selected { background: #2c5a8c; color: #ffffff; }
@@ -38,6 +39,9 @@ QPushButton {
     padding: 3px 10px;
 }
 QPushButton:hover { background: #2f3744; }
+QPushButton:focus { border-color: #4da3ff; }
+QFrame#pan_search QPushButton { padding: 1px 8px; }
+QFrame#pan_search QComboBox, QFrame#pan_search QLineEdit { padding: 0px 6px; }
 QPushButton:pressed { background: #1d222b; }
 QPushButton:disabled { color: #5c6675; }
 QProgressBar {

@@ -15,14 +15,14 @@ namespace {
 const QString kPlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
 const QString kNoTrack = QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack");
 
-bool Pausable(const NowPlaying &now) {
+bool Pausable(const PlayingItem &now) {
     // The CD player only starts a track over; it has no pause.
-    return now.source == NowPlaying::Source::Library || now.source == NowPlaying::Source::Radio;
+    return now.source == PlayingItem::Source::Library || now.source == PlayingItem::Source::Radio;
 }
-bool Seekable(const NowPlaying &now) { return now.source == NowPlaying::Source::Library && now.lengthUs > 0; }
+bool Seekable(const PlayingItem &now) { return now.source == PlayingItem::Source::Library && now.lengthUs > 0; }
 } // namespace
 
-MprisService::MprisService(Tfm_main &main, NowPlayingReader &reader, QDBusConnection bus, QObject *parent)
+MprisService::MprisService(Tfm_main &main, PlayingItemReader &reader, QDBusConnection bus, QObject *parent)
     : QObject(parent), m_main(main), m_reader(reader), m_bus(std::move(bus)) {
     if (!m_bus.isConnected())
         return;
@@ -52,11 +52,11 @@ MprisService::~MprisService() {
         QStringLiteral("%1.instance%2").arg(QLatin1String(kServiceName)).arg(QCoreApplication::applicationPid()));
 }
 
-void MprisService::Update(const NowPlaying &now) {
+void MprisService::Update(const PlayingItem &now) {
     const bool newItem = now.source != m_now.source || now.item != m_now.item;
-    if (newItem && now.source != NowPlaying::Source::None)
+    if (newItem && now.source != PlayingItem::Source::None)
         ++m_trackNumber;
-    NowPlaying shown = m_now;
+    PlayingItem shown = m_now;
     shown.paused = now.paused;
     const bool metadataChanged = newItem || !(shown == now);
     m_now = now;
@@ -95,19 +95,19 @@ void MprisService::SendChanged(const QString &interface, const QVariantMap &chan
 }
 
 QString MprisService::PlaybackStatus() const {
-    if (m_now.source == NowPlaying::Source::None)
+    if (m_now.source == PlayingItem::Source::None)
         return QStringLiteral("Stopped");
     return m_now.paused ? QStringLiteral("Paused") : QStringLiteral("Playing");
 }
 
 QDBusObjectPath MprisService::TrackId() const {
-    if (m_now.source == NowPlaying::Source::None)
+    if (m_now.source == PlayingItem::Source::None)
         return QDBusObjectPath(kNoTrack);
     return QDBusObjectPath(QStringLiteral("/org/tunvira/track/%1").arg(m_trackNumber));
 }
 
 QVariantMap MprisService::Metadata() const {
-    if (m_now.source == NowPlaying::Source::None)
+    if (m_now.source == PlayingItem::Source::None)
         return {};
     QVariantMap map;
     map.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(TrackId()));
@@ -180,15 +180,15 @@ void MprisService::Quit() {
 
 void MprisService::Play() {
     Later(this, [this] {
-        const NowPlaying now = m_reader.Read();
-        if (now.source == NowPlaying::Source::None || now.paused)
+        const PlayingItem now = m_reader.Read();
+        if (now.source == PlayingItem::Source::None || now.paused)
             Click("btnplay");
     });
 }
 
 void MprisService::Pause() {
     Later(this, [this] {
-        const NowPlaying now = m_reader.Read();
+        const PlayingItem now = m_reader.Read();
         if (Pausable(now) && !now.paused)
             Click("btnplay");
     });
@@ -196,7 +196,7 @@ void MprisService::Pause() {
 
 void MprisService::PlayPause() {
     Later(this, [this] {
-        if (m_reader.Read().source != NowPlaying::Source::Cd)
+        if (m_reader.Read().source != PlayingItem::Source::Cd)
             Click("btnplay");
     });
 }
@@ -232,7 +232,7 @@ void MprisService::SetPosition(const QDBusObjectPath &trackId, qint64 positionUs
 
 // As the seek bar does it: press, the bar at its new place, release.
 void MprisService::SeekTo(qint64 positionUs) {
-    const NowPlaying now = m_reader.Read();
+    const PlayingItem now = m_reader.Read();
     if (!Seekable(now))
         return;
     if (positionUs > now.lengthUs) {

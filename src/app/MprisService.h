@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/NowPlaying.h"
+#include "app/PlayingItem.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
@@ -22,18 +22,18 @@ public:
     static constexpr const char *kObjectPath = "/org/mpris/MediaPlayer2";
 
     // Registers on `bus`; Registered() says whether the bus took the name and the object.
-    MprisService(Tfm_main &main, NowPlayingReader &reader, QDBusConnection bus, QObject *parent = nullptr);
+    MprisService(Tfm_main &main, PlayingItemReader &reader, QDBusConnection bus, QObject *parent = nullptr);
     ~MprisService() override;
 
     bool Registered() const { return m_registered; }
 
     // Takes the latest state; the properties that changed are announced to the bus.
-    void Update(const NowPlaying &now);
+    void Update(const PlayingItem &now);
     // Runs after each command has run, so the change is announced at once.
     std::function<void()> AfterCommand;
 
     // What the two interfaces read and run.
-    const NowPlaying &Current() const { return m_now; }
+    const PlayingItem &Current() const { return m_now; }
     QString PlaybackStatus() const;
     QVariantMap Metadata() const;
     double Volume() const;
@@ -64,10 +64,10 @@ private:
     void SendChanged(const QString &interface, const QVariantMap &changed);
 
     Tfm_main &m_main;
-    NowPlayingReader &m_reader;
+    PlayingItemReader &m_reader;
     QDBusConnection m_bus;
     bool m_registered = false;
-    NowPlaying m_now;
+    PlayingItem m_now;
     int m_trackNumber = 0; // counts the items played, for their track ids
     QString m_status;
     double m_volume = -1;

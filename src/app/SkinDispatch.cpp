@@ -4,6 +4,8 @@
 #include "core/TextTreeModel.h"
 #include "engines/output/Bass.h"
 #include "engines/skin/Skin.h"
+#include "engines/skin/SkinLayout.h"
+#include "library/TrackPlayer.h"
 #include "app/AboutBox.h"
 #include "convert/CdPane.h"
 #include "convert/ConvertPane.h"
@@ -15,7 +17,10 @@
 #include "recording/RecordingPane.h"
 #include "convert/EncoderConfig.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDesktopServices>
+#include <QToolTip>
 #include <QShortcut>
 #include <QFile>
 #include <QMenu>
@@ -41,7 +46,14 @@ void Tfm_main::BuildShortcuts() {
         shortcut->setContext(context);
         QObject::connect(shortcut, &QShortcut::activated, owner, run);
     };
-    bind(this, QKeySequence(Qt::Key_Space), Qt::WindowShortcut, [this] { SkinClickName(QStringLiteral("btnplay")); });
+    bind(this, QKeySequence(Qt::Key_Space), Qt::WindowShortcut, [this] {
+        // A button that has the keyboard focus takes its Space as a press.
+        if (auto *button = qobject_cast<QAbstractButton *>(QApplication::focusWidget()); button && button->window() == this) {
+            button->animateClick();
+            return;
+        }
+        SkinClickName(QStringLiteral("btnplay"));
+    });
     bind(this, QKeySequence(Qt::CTRL | Qt::Key_Q), Qt::WindowShortcut, [this] { close(); });
     bind(this, QKeySequence(Qt::Key_F1), Qt::WindowShortcut, [this] { OpenHelp(); });
     for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
@@ -305,15 +317,21 @@ void Tfm_main::BitBtn2Click() {
 }
 
 void Tfm_main::SkinScrollTrack(ISkinObject *source, int newPos) {
+    if (source && source->GetObjectName() == QLatin1String("bar") && m_seekHeld)
+        PreviewSeek(newPos);
     if (!source || source->GetObjectName() != QLatin1String("barv"))
         return;
     Unmute();
     SetVolume(newPos);
 }
 
-void Tfm_main::SkinMouseDown(ISkinObject *source, Qt::MouseButton, int, int) {
+void Tfm_main::SkinMouseDown(ISkinObject *source, Qt::MouseButton button, int, int) {
     if (!source || source->GetObjectName() != QLatin1String("bar"))
         return;
+    if (button == Qt::LeftButton && m_barBar) {
+        m_seekHeld = true;
+        PreviewSeek(m_barBar->GetBarPosition());
+    }
     if (m_context.state.CurrentView == View::Cd) {
         m_context.state.CdSeeking = true;
         return;
@@ -325,6 +343,8 @@ void Tfm_main::SkinMouseDown(ISkinObject *source, Qt::MouseButton, int, int) {
 void Tfm_main::SkinMouseUp(ISkinObject *source, Qt::MouseButton, int x, int) {
     if (!source || source->GetObjectName() != QLatin1String("bar"))
         return;
+    m_seekHeld = false;
+    QToolTip::hideText();
     if (m_context.state.CurrentView == View::Cd) {
         if (m_context.state.CdPlaying)
             m_cd->SeekCdTrack(x);
@@ -333,9 +353,35 @@ void Tfm_main::SkinMouseUp(ISkinObject *source, Qt::MouseButton, int x, int) {
     }
     m_context.state.SeekDragging = false;
     if (m_context.state.PlayerActive && m_barBar) {
-        m_library->SeekRelease(m_barBar->GetBarPosition());
-        SetTimeDisplay(QString());
+        const int position = m_barBar->GetBarPosition();
+        m_library->SeekRelease(position);
+        // The new place at once; a paused track gets no timer event that would show it.
+        const qint64 target = SeekTargetMs(position);
+        SetTimeDisplay(target < 0 ? QString() : TrackPlayer::FormatElapsed(target));
     }
+}
+
+qint64 Tfm_main::SeekTargetMs(int barPosition) const {
+    const std::optional<NowPlayingInfo> shown = m_context.nowPlaying.Shown();
+    if (!shown || shown->LengthMs <= 0)
+        return -1;
+    return TrackPlayer::MulDiv(barPosition, shown->LengthMs, TrackPlayer::kBarScale);
+}
+
+void Tfm_main::PreviewSeek(int barPosition) {
+    const qint64 target = SeekTargetMs(barPosition);
+    if (target < 0)
+        return;
+    const QString text = TrackPlayer::FormatElapsed(target);
+    SetTimeDisplay(text);
+    SkinnedWindow *skinned = m_skin->GetWindowSkin(this);
+    const SkinObject *bar = skinned ? skinned->Object(QStringLiteral("bar")) : nullptr;
+    if (!bar || !isVisible())
+        return;
+    const SkinObjectSpec &spec = bar->Spec();
+    const int x = spec.Rect.left() + spec.ThumbSize / 2 +
+                  int(BarXFromPosition(barPosition, spec.Rect.width() - spec.ThumbSize, spec.Minimum, spec.Maximum));
+    QToolTip::showText(mapToGlobal(QPoint(x, spec.Rect.top() - 26)), text, this);
 }
 
 void Tfm_main::ShowRadioView() {
@@ -402,4 +448,7 @@ void Tfm_main::ShowCdView() {
     if (!s.CdPlaying)
         m_cd->OpenCdView();
     m_cd->lv_cd->show();
+    // The hidden lists handed the keyboard on to the next control; as the other views focus
+    // their tree, this one focuses its list.
+    m_cd->lv_cd->setFocus();
 }

@@ -10,6 +10,7 @@
 #include "engines/suite/AudioRecord2.h"
 #include "app/ColumnFit.h"
 #include "app/DesktopIntegration.h"
+#include "library/TrackPlayer.h"
 #include "app/MainStyle.h"
 #include "app/TrayIcon.h"
 #include "convert/CdPane.h"
@@ -34,6 +35,8 @@
 #include <QScreen>
 #include <QTimer>
 #include <QTreeView>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QTreeWidget>
 
 namespace {
@@ -56,20 +59,21 @@ Tfm_main::Tfm_main(QStringList arguments, QWidget *parent)
     BitBtn1 = new QPushButton(this);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
     BitBtn1->setToolTip(tr("Mute"));
-    BitBtn1->setGeometry(462, 398, 25, 24);
+    BitBtn1->setGeometry(462, 410, 25, 24);
     BitBtn2 = new QPushButton(this);
     BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
     BitBtn2->setToolTip(tr("Unmute"));
-    BitBtn2->setGeometry(462, 398, 25, 24);
+    BitBtn2->setGeometry(462, 410, 25, 24);
     BitBtn2->hide();
     for (QPushButton *b : {BitBtn1, BitBtn2}) {
         b->setFlat(true);
-        b->setFocusPolicy(Qt::NoFocus);
+        b->setFocusPolicy(Qt::TabFocus);
         b->setCursor(Qt::PointingHandCursor);
     }
     for (QPushButton *b : {BitBtn1, BitBtn2})
         b->setStyleSheet(QStringLiteral("QPushButton{border:none;background:transparent;}"
-                                        "QPushButton:hover{background:#262c37;border-radius:4px;}"));
+                                        "QPushButton:hover{background:#262c37;border-radius:4px;}"
+                                        "QPushButton:focus{border:2px solid #4da3ff;border-radius:5px;}"));
     connect(BitBtn1, &QPushButton::clicked, this, &Tfm_main::BitBtn1Click);
     connect(BitBtn2, &QPushButton::clicked, this, &Tfm_main::BitBtn2Click);
 
@@ -121,9 +125,12 @@ Tfm_main::Tfm_main(QStringList arguments, QWidget *parent)
     connect(m_skin.get(), &TSkin::OnMouseDown, this, &Tfm_main::SkinMouseDown);
     connect(m_skin.get(), &TSkin::OnMouseUp, this, &Tfm_main::SkinMouseUp);
     connect(m_skin.get(), &TSkin::OnScrollTrack, this, &Tfm_main::SkinScrollTrack);
+    m_context.nowPlaying.Changed = [this] { ShowNowPlaying(); };
 }
 
 Tfm_main::~Tfm_main() {
+    // The panes may still report a stop while they go; nothing is left to show it on.
+    m_context.nowPlaying.Changed = nullptr;
     // A window destroyed without the asking close (tests, a failed start) still releases the
     // output it opened. A recording still running is closed while the output is up.
     m_recording.reset();
@@ -200,7 +207,9 @@ bool Tfm_main::FormShowOnce() {
                 m_barBar = o->QueryBar();
                 m_barCommon = o->QueryCommon();
             }
+            m_playButton = skinned->Object(QStringLiteral("btnplay"));
         }
+        ShowNowPlaying();
         // The mute buttons draw the skin's own speaker icons.
         const qreal ratio = devicePixelRatioF();
         const QColor ink(0xc9, 0xd1, 0xdc);
@@ -215,6 +224,7 @@ bool Tfm_main::FormShowOnce() {
     BitBtn1->raise();
     BitBtn2->raise();
     RestoreWindowGeometry();
+    BuildTabOrder();
 
     const QString folder = state.DataFolder;
     for (const char *name : {"radio.dat", "history.dat", "favorites.dat", "tp.dat"})
@@ -431,6 +441,8 @@ void Tfm_main::keyPressEvent(QKeyEvent *event) {
 void Tfm_main::Timer1Timer() {
     m_radio->Timer1Tick();
     m_recording->Timer1Tick();
+    if (m_tray)
+        m_tray->CheckTray();
 }
 
 void Tfm_main::SetTimeDisplay(const QString &text) {
@@ -438,4 +450,40 @@ void Tfm_main::SetTimeDisplay(const QString &text) {
         return;
     m_labtimeText->SetObjectText(text);
     m_labtimeCommon->RedrawObject();
+}
+
+void Tfm_main::SetSkinText(const QString &name, const QString &text) {
+    SkinnedWindow *skinned = m_skin->GetWindowSkin(this);
+    ISkinObject *object = skinned ? skinned->FindObject(name) : nullptr;
+    ISkinText *textPart = object ? object->QueryText() : nullptr;
+    if (!textPart || textPart->GetObjectText() == text)
+        return;
+    textPart->SetObjectText(text);
+    object->QueryCommon()->RedrawObject();
+}
+
+void Tfm_main::ShowNowPlaying() {
+    const std::optional<NowPlayingInfo> shown = m_context.nowPlaying.Shown();
+    SetSkinText(QStringLiteral("labtitle"), shown ? shown->Title : QString());
+    SetSkinText(QStringLiteral("labartist"), shown ? shown->SubLine : QString());
+    QString total;
+    if (shown)
+        total = shown->LengthMs < 0 ? QStringLiteral("live") : TrackPlayer::FormatElapsed(shown->LengthMs);
+    SetSkinText(QStringLiteral("labtotal"), total);
+    if (m_playButton)
+        m_playButton->SetAlternate(m_context.nowPlaying.Playing());
+}
+
+// Tab goes from the skin's buttons and bars to the search panel, the tree, the radio entry
+// panel, the lists and the mute button; hidden controls are passed over.
+void Tfm_main::BuildTabOrder() {
+    QList<QWidget *> chain;
+    if (QWidget *surface = findChild<QWidget *>(QStringLiteral("SkinSurface"), Qt::FindDirectChildrenOnly))
+        chain << surface;
+    RadioPane &r = *m_radio;
+    chain << r.cb_search << r.Search_genre << r.btn_search << r.btn_reset << r.btn_return << r.tv
+          << m_library->tv2 << r.url << r.ename << r.egenre << r.eurl << r.btn_audition << r.btn_addradio
+          << r.btn_close << r.LV << r.LV_R << m_library->lv2 << m_cd->lv_cd << BitBtn1 << BitBtn2;
+    for (int i = 1; i < chain.size(); ++i)
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
 }

@@ -17,6 +17,7 @@ class ISkinObject;
 class ISkinText;
 class ISkinCommon;
 class ISkinBar;
+class SkinObject;
 class SettingsStore;
 class RadioPane;
 class LibraryPane;
@@ -136,6 +137,13 @@ private:
     void SetVolume(int volume);
     void Unmute();
     void SetTimeDisplay(const QString &text);
+    void SetSkinText(const QString &name, const QString &text);
+    // The now-playing line, the total length and the play button, from what the players report.
+    void ShowNowPlaying();
+    // While the seek bar is held: the time it would seek to, in the time display and a bubble.
+    void PreviewSeek(int barPosition);
+    qint64 SeekTargetMs(int barPosition) const;
+    void BuildTabOrder();
     void SaveTrees();
     void MarkSidebar(const QString &name);
     // Where, how large and on which view the window was closed, with the lists' column
@@ -155,6 +163,8 @@ private:
     ISkinCommon *m_barvCommon = nullptr;
     ISkinBar *m_barBar = nullptr;
     ISkinCommon *m_barCommon = nullptr;
+    SkinObject *m_playButton = nullptr;
+    bool m_seekHeld = false; // the left button holds the seek bar
     std::unique_ptr<RadioPane> m_radio;
     std::unique_ptr<LibraryPane> m_library;
     std::unique_ptr<ConvertPane> m_convert;

@@ -27,9 +27,9 @@ QString EscapeNotificationText(const QString &text) {
     return out;
 }
 
-TrackNotice BuildTrackNotice(const NowPlaying &now) {
+TrackNotice BuildTrackNotice(const PlayingItem &now) {
     QStringList from;
-    if (now.source == NowPlaying::Source::Radio) {
+    if (now.source == PlayingItem::Source::Radio) {
         if (!now.album.isEmpty() && now.album != now.title)
             from << now.album;
     } else {
@@ -44,12 +44,12 @@ TrackNotifier::TrackNotifier(QDBusConnection bus, std::function<bool()> windowSh
                              QObject *parent)
     : QObject(parent), m_bus(std::move(bus)), m_windowShown(std::move(windowShown)), m_enabled(std::move(enabled)) {}
 
-void TrackNotifier::Update(const NowPlaying &now) {
+void TrackNotifier::Update(const PlayingItem &now) {
     const bool changed = now.item != m_item || now.title != m_title;
     m_item = now.item;
     m_title = now.title;
     // A change seen while the window is shown is not told later.
-    if (!changed || now.source == NowPlaying::Source::None || now.title.isEmpty())
+    if (!changed || now.source == PlayingItem::Source::None || now.title.isEmpty())
         return;
     if (!m_bus.isConnected() || m_windowShown() || !m_enabled())
         return;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/NowPlaying.h"
+#include "app/PlayingItem.h"
 
 #include <QDBusConnection>
 #include <QObject>
@@ -18,7 +18,7 @@ struct TrackNotice {
 };
 // What is said about a new item: its title, then who and where from (artist and album, or
 // the station for a stream).
-TrackNotice BuildTrackNotice(const NowPlaying &now);
+TrackNotice BuildTrackNotice(const PlayingItem &now);
 
 // Tells the desktop's notification server (org.freedesktop.Notifications) when the track or
 // the stream title changes while the main window is not shown. Each notice replaces the one
@@ -30,7 +30,7 @@ public:
     TrackNotifier(QDBusConnection bus, std::function<bool()> windowShown, std::function<bool()> enabled,
                   QObject *parent = nullptr);
 
-    void Update(const NowPlaying &now);
+    void Update(const PlayingItem &now);
 
 private:
     void Send(const TrackNotice &notice);

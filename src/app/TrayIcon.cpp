@@ -77,8 +77,9 @@ QIcon TrayIcon::ProgramIcon(int index) {
     return icon;
 }
 
-TrayIcon::TrayIcon(QWidget *mainWindow, AppContext &context, bool trayAvailable)
-    : QObject(mainWindow), m_main(mainWindow), m_context(context), m_trayAvailable(trayAvailable) {
+TrayIcon::TrayIcon(QWidget *mainWindow, AppContext &context, std::function<bool()> trayAvailable)
+    : QObject(mainWindow), m_main(mainWindow), m_context(context), m_availableNow(std::move(trayAvailable)),
+      m_trayAvailable(m_availableNow && m_availableNow()) {
     p_min = new QMenu(mainWindow);
     p_min->setObjectName(QStringLiteral("p_min"));
     OpenAction = p_min->addAction(QStringLiteral("Open E.."), this, [this] {
@@ -97,13 +98,8 @@ TrayIcon::TrayIcon(QWidget *mainWindow, AppContext &context, bool trayAvailable)
     });
 
     m_tip = kShownTip;
-    if (m_trayAvailable) {
-        m_icon = new QSystemTrayIcon(ProgramIcon(0), this);
-        m_icon->setToolTip(kShownTip);
-        m_icon->setContextMenu(p_min);
-        connect(m_icon, &QSystemTrayIcon::activated, this, &TrayIcon::IconActivated);
-        m_icon->show();
-    }
+    if (m_trayAvailable)
+        EnsureIcon();
     if (mainWindow) {
         mainWindow->installEventFilter(this);
         if (mainWindow->windowIcon().cacheKey() == QIcon().cacheKey() || mainWindow->windowIcon().isNull())
@@ -112,6 +108,33 @@ TrayIcon::TrayIcon(QWidget *mainWindow, AppContext &context, bool trayAvailable)
 }
 
 TrayIcon::~TrayIcon() = default;
+
+void TrayIcon::EnsureIcon() {
+    if (!m_icon) {
+        m_icon = new QSystemTrayIcon(ProgramIcon(m_iconIndex), this);
+        m_icon->setContextMenu(p_min);
+        connect(m_icon, &QSystemTrayIcon::activated, this, &TrayIcon::IconActivated);
+    }
+    m_icon->setIcon(ProgramIcon(m_iconIndex));
+    m_icon->setToolTip(m_tip);
+    m_icon->show();
+}
+
+void TrayIcon::CheckTray() {
+    const bool available = m_availableNow && m_availableNow();
+    if (available == m_trayAvailable)
+        return;
+    m_trayAvailable = available;
+    if (available) {
+        EnsureIcon();
+        return;
+    }
+    if (m_icon)
+        m_icon->hide();
+    // A window hidden in an area that is gone could not be reached any more.
+    if (!m_context.state.WindowShown && m_main && !m_main->isVisible())
+        m_main->showMinimized();
+}
 
 void TrayIcon::Remove() {
     if (m_icon)
@@ -144,6 +167,8 @@ TrayTipInput TrayIcon::CurrentTipInput() const {
 void TrayIcon::SendToTray() {
     m_context.state.WindowShown = false;
     // Without a notification area the window keeps its taskbar button, so it stays reachable.
+    // Asked now, since the area may have gone since the last check.
+    CheckTray();
     if (!m_trayAvailable)
         return;
     if (m_main)

@@ -34,13 +34,15 @@ constexpr int kMaxTrayTip = 63;
 // The notification-area icon standing for Tunvira, and the window's trip to the tray and
 // back. Created by the main window with itself and the shared context; it is a child of the
 // main window (holding it in a member smart pointer as well is fine).
-// Where the desktop has no notification area, minimising keeps the normal taskbar button.
+// Where the desktop has no notification area, or it goes away while Tunvira runs, minimising
+// keeps the normal taskbar button and a window sitting in the vanished area comes back.
 // User-interface thread only.
 class TrayIcon : public QObject {
     Q_OBJECT
 public:
+    // trayAvailable answers whether the desktop has a notification area now.
     TrayIcon(QWidget *mainWindow, AppContext &context,
-             bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable());
+             std::function<bool()> trayAvailable = &QSystemTrayIcon::isSystemTrayAvailable);
     ~TrayIcon() override;
 
     // Icon 0 while the window is shown, icon 1 while it sits in the tray.
@@ -53,6 +55,10 @@ public:
     void Restore();
     // The icon's mouse: a left click hides or restores.
     void IconActivated(QSystemTrayIcon::ActivationReason reason);
+    // Asks again whether the notification area is there (the main timer calls it each second):
+    // when it went away, the icon goes and a window that sat in it is shown minimised; when it
+    // came, the icon is added.
+    void CheckTray();
 
     bool TrayAvailable() const { return m_trayAvailable; }
     int IconIndex() const { return m_iconIndex; }
@@ -72,10 +78,12 @@ protected:
 
 private:
     void SetIcon(int index, const QString &tip);
+    void EnsureIcon();
     TrayTipInput CurrentTipInput() const;
 
     QPointer<QWidget> m_main;
     AppContext &m_context;
+    std::function<bool()> m_availableNow;
     bool m_trayAvailable;
     QSystemTrayIcon *m_icon = nullptr;
     int m_iconIndex = 0;

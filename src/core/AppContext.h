@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AppState.h"
+#include "core/NowPlaying.h"
 #include "core/SharedCommands.h"
 
 class SettingsStore;
@@ -11,6 +12,8 @@ class LiveOptions;
 struct AppContext {
     AppState state;
     SharedCommands commands;
+    // What plays, fed by each player; the main window shows it.
+    NowPlaying nowPlaying;
     SettingsStore *settings = nullptr;
     // The Options dialog's controls read as live settings; set by Tfm_setting when created.
     LiveOptions *options = nullptr;

@@ -576,6 +576,7 @@ void LibraryPane::StartCurrent(bool fromBar, bool deleteOnFailure) {
     } catch (const TunviraError &e) {
         s.PlayerActive = false;
         s.PlayerPaused = false;
+        m_context.nowPlaying.Clear(PlaySource::Track);
         lv2->viewport()->update();
         // Every road to a failed start says why; a record goes only with its file.
         const int row = SelectedRow();
@@ -603,6 +604,20 @@ void LibraryPane::StartCurrent(bool fromBar, bool deleteOnFailure) {
         return;
     }
     lv2->viewport()->update();
+    ShowPlayingTrack();
+}
+
+void LibraryPane::ShowPlayingTrack() {
+    QString title, artist;
+    const QTreeWidgetItem *row = lv2->topLevelItem(m_context.state.CurrentTrackIndex);
+    if (!m_playingRecording && row && row->text(kPathColumn) == m_currentFile) {
+        title = row->text(0).trimmed();
+        artist = row->text(1).trimmed();
+    }
+    if (title.isEmpty())
+        title = QFileInfo(m_currentFile).completeBaseName();
+    m_context.nowPlaying.Show(PlaySource::Track, title, artist, m_player->DurationMs());
+    m_context.nowPlaying.SetPaused(PlaySource::Track, m_context.state.PlayerPaused);
 }
 
 void LibraryPane::PlayPause() {
@@ -633,9 +648,11 @@ void LibraryPane::PlayPause() {
     if (s.PlayerActive && !s.PlayerPaused && !m_playingRecording) {
         m_player->Pause();
         s.PlayerPaused = true;
+        m_context.nowPlaying.SetPaused(PlaySource::Track, true);
     } else if (s.PlayerActive && s.PlayerPaused && !m_playingRecording) {
         m_player->Resume();
         s.PlayerPaused = false;
+        m_context.nowPlaying.SetPaused(PlaySource::Track, false);
     } else {
         if (s.PlayerActive)
             StopPlayback();
@@ -663,6 +680,7 @@ void LibraryPane::PlayRecording() {
         else
             m_player->Pause();
         s.PlayerPaused = !s.PlayerPaused;
+        m_context.nowPlaying.SetPaused(PlaySource::Track, s.PlayerPaused);
         return;
     }
     if (s.PlayerActive)
@@ -683,6 +701,7 @@ void LibraryPane::StopPlayback() {
     SetBar(0);
     lv2->viewport()->update();
     SetTime(QStringLiteral("00:00:00"));
+    m_context.nowPlaying.Clear(PlaySource::Track);
 }
 
 void LibraryPane::StepTrack(int delta) {

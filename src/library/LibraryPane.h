@@ -100,6 +100,8 @@ private:
     // or the error propagates to the application's error box.
     void StartCurrent(bool fromBar, bool deleteOnFailure);
     void Notice(const QString &text);
+    // Title and artist of the track just started (its row, else the file name) and its length.
+    void ShowPlayingTrack();
     void TrackEnded();
     void StepTrack(int delta);
     int BarPosition() const;

@@ -126,3 +126,5 @@ void TrackPlayer::OnTimer(qint64 currentSamples) {
     if (!m_dragging)
         emit BarChanged(int(std::clamp<qint64>(MulDiv(currentSamples + m_startOffset, kBarScale, length), 0, kBarScale)));
 }
+
+qint64 TrackPlayer::DurationMs() const { return IsOpen() ? AudioFile->GetDurationMs() : 0; }

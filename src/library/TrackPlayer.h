@@ -36,6 +36,8 @@ public:
     void SetStartFromBar(int barPosition);
 
     bool IsOpen() const;
+    // Length of the open track in milliseconds; 0 when none is open.
+    qint64 DurationMs() const;
     qint64 StartOffset() const { return m_startOffset; }
     qint64 PositionFrames() const { return m_startOffset + m_played; }
     const QString &CurrentFile() const { return m_currentFile; }

@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -158,6 +159,7 @@ RadioPane::RadioPane(QWidget *surface, AppContext &context)
     LV_R->setSelectionBehavior(QAbstractItemView::SelectRows);
     LV_R->setEditTriggers(QAbstractItemView::NoEditTriggers);
     LV->raise(); // LV covers LV_R at start
+    LV_R->setFocusPolicy(Qt::NoFocus);
 
     pan_search = new QFrame(surface);
     pan_search->setObjectName(QStringLiteral("pan_search"));
@@ -165,19 +167,24 @@ RadioPane::RadioPane(QWidget *surface, AppContext &context)
     cb_search = new QComboBox(pan_search);
     cb_search->setObjectName(QStringLiteral("cb_search"));
     cb_search->addItems({QStringLiteral("Search By Genre"), QStringLiteral("Search By Title")});
-    cb_search->setGeometry(2, 2, 130, 21);
     Search_genre = new QLineEdit(pan_search);
     Search_genre->setObjectName(QStringLiteral("Search_genre"));
-    Search_genre->setGeometry(136, 2, 150, 21);
-    auto searchButton = [&](const QString &text, const char *name, int x) {
+    // Laid out by their texts' widths so no caption is cut at any scale or font; the search
+    // text takes what is left.
+    auto *searchRow = new QHBoxLayout(pan_search);
+    searchRow->setContentsMargins(2, 2, 2, 2);
+    searchRow->setSpacing(4);
+    searchRow->addWidget(cb_search);
+    searchRow->addWidget(Search_genre, 1);
+    auto searchButton = [&](const QString &text, const char *name) {
         auto *b = new QPushButton(text, pan_search);
         b->setObjectName(QString::fromLatin1(name));
-        b->setGeometry(x, 2, 56, 21);
+        searchRow->addWidget(b);
         return b;
     };
-    btn_search = searchButton(QStringLiteral("Search"), "btn_search", 290);
-    btn_reset = searchButton(QStringLiteral("Reset"), "btn_reset", 349);
-    btn_return = searchButton(QStringLiteral("Return"), "btn_return", 408);
+    btn_search = searchButton(QStringLiteral("Search"), "btn_search");
+    btn_reset = searchButton(QStringLiteral("Reset"), "btn_reset");
+    btn_return = searchButton(QStringLiteral("Return"), "btn_return");
     connect(btn_search, &QPushButton::clicked, this, &RadioPane::Search);
     connect(Search_genre, &QLineEdit::returnPressed, this, &RadioPane::Search);
     connect(btn_reset, &QPushButton::clicked, this, &RadioPane::Reset);
@@ -610,6 +617,7 @@ void RadioPane::PlayPause() {
     s.ClickedIndex = SelectedRow();
     if (s.StationPlaying) {
         m_player.PauseOrResume();
+        m_context.nowPlaying.SetPaused(PlaySource::Station, s.StationPaused);
         panel_state->hide();
         RedrawList();
         return;
@@ -626,6 +634,7 @@ void RadioPane::StopStation() {
     if (!m_context.state.StationPlaying && !m_player.Connecting())
         return;
     m_player.Stop();
+    m_context.nowPlaying.Clear(PlaySource::Station);
     m_title.clear();
     m_context.state.CurrentStationTitle.clear();
     Lstatus->clear();
@@ -675,6 +684,8 @@ void RadioPane::Timer1Tick() {
 }
 
 void RadioPane::OnConnectStarted() {
+    // The stream played before is gone.
+    m_context.nowPlaying.Clear(PlaySource::Station);
     Lstatus->setText(kConnecting);
     lab_state->setText(kConnecting);
     eurl->clear();
@@ -696,6 +707,20 @@ void RadioPane::OnTitleChanged(const QString &title) {
     m_context.state.CurrentStationTitle = title;
     Lstatus->setText(title);
     lab_state->setText(Lstatus->text());
+    if (m_context.state.StationPlaying && !m_player.Connecting())
+        ShowPlayingStation();
+}
+
+void RadioPane::ShowPlayingStation() {
+    // The name the station gives itself, else the list's, else its address.
+    QString name = ename->text().trimmed();
+    const QStringList row = RowOf(m_context.state.ClickedIndex);
+    if (name.isEmpty() && row.value(kStreamColumn) == url->text())
+        name = row.value(kTitleColumn).trimmed();
+    if (name.isEmpty())
+        name = url->text().trimmed();
+    m_context.nowPlaying.Show(PlaySource::Station, name, m_title, -1);
+    m_context.nowPlaying.SetPaused(PlaySource::Station, m_context.state.StationPaused);
 }
 
 void RadioPane::OnConnected() {
@@ -706,6 +731,7 @@ void RadioPane::OnConnected() {
     // The "connecting..." text goes; the song title read while connecting stays.
     Lstatus->setText(m_title);
     act_StationInfo->setEnabled(true);
+    ShowPlayingStation();
 }
 
 void RadioPane::OnStreamEnded(StreamPlayer::EndReason reason) {
@@ -735,6 +761,7 @@ void RadioPane::OnConnectFailed(bool networkReachable) {
         Reminder::Notice(Owner(), kNetworkDown);
     m_title.clear();
     m_context.state.CurrentStationTitle.clear();
+    m_context.nowPlaying.Clear(PlaySource::Station);
     Lstatus->setText(kNotFound);
     lab_state->setText(kNotFound);
     if (m_context.commands.SetTimeDisplay)
@@ -837,4 +864,6 @@ void RadioPane::ShowConceal() {
         LV->resize(LV->width(), LV->height() + by);
         s.RecordingsListConcealed = true;
     }
+    // Tab passes over the list while LV covers it.
+    LV_R->setFocusPolicy(s.RecordingsListConcealed ? Qt::NoFocus : Qt::StrongFocus);
 }

@@ -162,6 +162,8 @@ private:
     void OnConnected();
     void OnConnectFailed(bool networkReachable);
     void OnStreamEnded(StreamPlayer::EndReason reason);
+    // The station's name and song title on the main window's now-playing line.
+    void ShowPlayingStation();
 
     QWidget *m_surface;
     AppContext &m_context;

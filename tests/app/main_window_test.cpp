@@ -19,8 +19,16 @@
 #include <QToolTip>
 #include "engines/skin/SkinLayout.h"
 #include <QPushButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSet>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <QWheelEvent>
+#include "engines/skin/SkinSurface.h"
+#include "convert/CdPane.h"
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
@@ -262,7 +270,227 @@ TEST(MainWindow, IconOnlySkinButtonsHaveTips) {
     const QPoint at = surface->mapFrom(w.get(), skinned->Object("btnplay")->Rect().center());
     QHelpEvent help(QEvent::ToolTip, at, surface->mapToGlobal(at));
     QApplication::sendEvent(surface, &help);
-    EXPECT_EQ(QToolTip::text(), "Play / Pause (Space)");
+    EXPECT_EQ(QToolTip::text(), "Play (Space)");
+}
+
+namespace {
+
+QString SkinText(Tfm_main *w, const char *name) {
+    return w->Skin()->GetWindowSkin(w)->FindObject(name)->QueryText()->GetObjectText();
+}
+
+SkinObject *Object(Tfm_main *w, const char *name) { return w->Skin()->GetWindowSkin(w)->Object(name); }
+
+// A 20-second MP3 tagged "Morning Tone" by "The Generators" (ID3v1, which the library reads).
+QString TaggedTrack(const Installation &inst) {
+    const QString wav = inst.program.filePath("tone.wav");
+    const QString mp3 = inst.program.filePath("morning.mp3");
+    if (!ToneFixture::WriteToneWav(wav, 44100, 2, 20.0) ||
+        !ToneFixture::EncodeWithFfmpeg(wav, mp3, {"-write_id3v1", "1", "-metadata", "title=Morning Tone",
+                                                  "-metadata", "artist=The Generators"}))
+        return {};
+    return mp3;
+}
+
+// The point of a bar where the given position lies.
+QPoint BarPoint(SkinObject *bar, int position) {
+    const SkinObjectSpec &spec = bar->Spec();
+    const double x = spec.ThumbSize / 2.0 + BarXFromPosition(position, spec.Rect.width() - spec.ThumbSize,
+                                                             spec.Minimum, spec.Maximum);
+    return spec.Rect.topLeft() + QPoint(int(std::lround(x)), spec.Rect.height() / 2);
+}
+
+void Wheel(Tfm_main *w, const QPoint &at, int delta) {
+    QWidget *surface = w->childAt(at);
+    ASSERT_NE(surface, nullptr);
+    const QPointF local = surface->mapFrom(w, at);
+    QWheelEvent event(local, surface->mapToGlobal(local), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(surface, &event);
+}
+
+} // namespace
+
+// The track's title, artist and length show beside the time; the play button offers pause
+// while it plays, play while paused, and the line empties when it stops.
+TEST(MainWindow, NowPlayingShowsTheTrackAndThePlayButtonFollowsPause) {
+    Installation inst;
+    const QString track = TaggedTrack(inst);
+    ASSERT_FALSE(track.isEmpty()) << "ffmpeg could not make the fixture";
+    auto w = inst.Start({track});
+    ASSERT_TRUE(w->State().PlayerActive);
+    EXPECT_EQ(SkinText(w.get(), "labtitle"), "Morning Tone");
+    EXPECT_EQ(SkinText(w.get(), "labartist"), "The Generators");
+    EXPECT_EQ(SkinText(w.get(), "labtotal"), "00:00:20");
+    SkinObject *play = Object(w.get(), "btnplay");
+    EXPECT_TRUE(play->IsAlternate());
+    EXPECT_EQ(play->CurrentTip(), "Pause (Space)");
+
+    w->SkinClickName("btnplay");
+    ASSERT_TRUE(w->State().PlayerPaused);
+    EXPECT_FALSE(play->IsAlternate());
+    EXPECT_EQ(play->CurrentTip(), "Play (Space)");
+    EXPECT_EQ(SkinText(w.get(), "labtitle"), "Morning Tone");
+    w->SkinClickName("btnplay");
+    EXPECT_TRUE(play->IsAlternate());
+
+    w->SkinClickName("btnstop");
+    EXPECT_FALSE(play->IsAlternate());
+    for (const char *name : {"labtitle", "labartist", "labtotal"})
+        EXPECT_TRUE(SkinText(w.get(), name).isEmpty()) << name;
+}
+
+// One wheel notch moves the volume by the bar's step and the seek bar seeks the track.
+TEST(MainWindow, TheWheelMovesTheVolumeAndSeeks) {
+    Installation inst;
+    const QString track = TaggedTrack(inst);
+    ASSERT_FALSE(track.isEmpty());
+    auto w = inst.Start({track});
+    SkinObject *barv = Object(w.get(), "barv");
+    barv->SetBarPosition(50);
+    w->BitBtn1Click(); // muted: turning the wheel unmutes as the bar does
+    Wheel(w.get(), barv->Rect().center(), 120);
+    EXPECT_EQ(barv->GetBarPosition(), 52);
+    EXPECT_EQ(BASS_GetVolume(), 52);
+    EXPECT_TRUE(w->BitBtn1->isVisibleTo(w.get()));
+    Wheel(w.get(), barv->Rect().center(), -240);
+    EXPECT_EQ(BASS_GetVolume(), 48);
+    // A touchpad's small steps add up to a notch.
+    for (int i = 0; i < 3; ++i)
+        Wheel(w.get(), barv->Rect().center(), 40);
+    EXPECT_EQ(BASS_GetVolume(), 50);
+    // The arrow keys step the bar that has the keyboard focus.
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    auto *surface = w->findChild<SkinSurface *>();
+    surface->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 40 && surface->FocusObject() != barv; ++i)
+        QTest::keyClick(surface, Qt::Key_Tab);
+    ASSERT_EQ(surface->FocusObject(), barv);
+    QTest::keyClick(surface, Qt::Key_Right);
+    EXPECT_EQ(BASS_GetVolume(), 52);
+    QTest::keyClick(surface, Qt::Key_Home);
+    EXPECT_EQ(BASS_GetVolume(), 0);
+
+    SkinObject *bar = Object(w.get(), "bar");
+    ASSERT_EQ(bar->GetBarPosition(), 0);
+    for (int i = 0; i < 25; ++i) // 25 notches of 150 on 0..7500: half the track
+        Wheel(w.get(), BarPoint(bar, bar->GetBarPosition()), 120);
+    EXPECT_EQ(bar->GetBarPosition(), 3750);
+    EXPECT_EQ(SkinText(w.get(), "labtime"), "00:00:10");
+    EXPECT_NEAR(w->State().PlaybackPosition, 441000, 4410); // frames, within the encoder's padding
+    EXPECT_TRUE(w->State().PlayerActive);
+    EXPECT_FALSE(w->State().PlayerPaused);
+}
+
+// While the seek bar is held the time display and a bubble show where the release will seek.
+TEST(MainWindow, DraggingTheSeekBarPreviewsTheTime) {
+    Installation inst;
+    const QString track = TaggedTrack(inst);
+    ASSERT_FALSE(track.isEmpty());
+    auto w = inst.Start({track});
+    SkinObject *bar = Object(w.get(), "bar");
+    QTest::mousePress(w->windowHandle(), Qt::LeftButton, {}, BarPoint(bar, 7500));
+    EXPECT_EQ(SkinText(w.get(), "labtime"), "00:00:20");
+    QTest::mouseMove(w->windowHandle(), BarPoint(bar, 3750));
+    EXPECT_EQ(SkinText(w.get(), "labtime"), "00:00:10");
+    EXPECT_EQ(QToolTip::text(), "00:00:10");
+    QTest::mouseMove(w->windowHandle(), BarPoint(bar, 0) - QPoint(30, 0)); // past the start
+    EXPECT_EQ(SkinText(w.get(), "labtime"), "00:00:00");
+    QTest::mouseMove(w->windowHandle(), BarPoint(bar, 1875));
+    QTest::mouseRelease(w->windowHandle(), Qt::LeftButton, {}, BarPoint(bar, 1875));
+    EXPECT_EQ(SkinText(w.get(), "labtime"), "00:00:05");
+    EXPECT_NEAR(w->State().PlaybackPosition, 220500, 4410);
+    EXPECT_FALSE(w->State().SeekDragging);
+
+    // Paused, the released place shows at once (no timer event would show it).
+    w->SkinClickName("btnplay");
+    ASSERT_TRUE(w->State().PlayerPaused);
+    QTest::mouseClick(w->windowHandle(), Qt::LeftButton, {}, BarPoint(bar, 5625));
+    EXPECT_EQ(SkinText(w.get(), "labtime"), "00:00:15");
+    EXPECT_TRUE(w->State().PlayerPaused);
+}
+
+// Tab walks every skin button and bar, then the window's own controls, with a ring on the one
+// that has the focus; Space presses the focused button instead of playing.
+TEST(MainWindow, TabReachesEveryControlWithAVisibleRing) {
+    Installation inst;
+    auto w = inst.Start();
+    w->SkinClickName("search");
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    auto *surface = w->findChild<SkinSurface *>();
+    ASSERT_NE(surface, nullptr);
+
+    QSet<QString> objectsReached;
+    QSet<QWidget *> widgetsReached;
+    for (int i = 0; i < 120; ++i) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : w.get(), Qt::Key_Tab);
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        widgetsReached.insert(focus);
+        if (focus == surface && surface->FocusObject())
+            objectsReached.insert(surface->FocusObject()->GetObjectName());
+    }
+    for (const auto &object : w->Skin()->GetWindowSkin(w.get())->Objects()) {
+        if (object->Spec().Kind != SkinObjectKind::Text) {
+            EXPECT_TRUE(objectsReached.contains(object->GetObjectName())) << object->GetObjectName().toStdString();
+        }
+    }
+    RadioPane *r = w->Radio();
+    for (QWidget *control : std::initializer_list<QWidget *>{r->cb_search, r->Search_genre, r->btn_search, r->btn_reset,
+                                                             r->btn_return, r->tv, r->LV, w->BitBtn1})
+        EXPECT_TRUE(widgetsReached.contains(control)) << control->objectName().toStdString();
+    // Hidden controls are passed over.
+    EXPECT_FALSE(widgetsReached.contains(w->Library()->lv2));
+    EXPECT_FALSE(widgetsReached.contains(r->url));
+    EXPECT_FALSE(widgetsReached.contains(r->LV_R)); // covered by LV
+
+    // Walk to "btnplay": the ring is drawn in the skin's focus colour around it.
+    surface->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 40 && surface->FocusObject()->GetObjectName() != "btnplay"; ++i)
+        QTest::keyClick(surface, Qt::Key_Tab);
+    ASSERT_EQ(surface->FocusObject()->GetObjectName(), "btnplay");
+    const QRect rect = Object(w.get(), "btnplay")->Rect();
+    const QImage shot = w->grab().toImage();
+    const QColor ring = w->Skin()->GetWindowSkin(w.get())->Skin()->FocusColor;
+    const QColor seen = shot.pixelColor(rect.center().x(), rect.top() + 1);
+    EXPECT_LT(std::abs(seen.red() - ring.red()) + std::abs(seen.green() - ring.green()) +
+                  std::abs(seen.blue() - ring.blue()),
+              60)
+        << seen.name().toStdString();
+
+    // Space on the focused "search" button hides the search panel; nothing starts playing.
+    for (int i = 0; i < 40 && surface->FocusObject()->GetObjectName() != "search"; ++i)
+        QTest::keyClick(surface, Qt::Key_Backtab);
+    ASSERT_EQ(surface->FocusObject()->GetObjectName(), "search");
+    ASSERT_TRUE(r->pan_search->isVisible());
+    QTest::keyClick(surface, Qt::Key_Space);
+    EXPECT_FALSE(r->pan_search->isVisible());
+    EXPECT_FALSE(w->State().StationPlaying || w->Radio()->Player().Connecting());
+
+    // A view switch leaves the keyboard in the view's list, not on whatever followed the
+    // hidden ones.
+    r->tv->setFocus();
+    w->SkinClickName("rip");
+    EXPECT_TRUE(w->Cd()->lv_cd->hasFocus());
+}
+
+// The search panel's captions are never cut: each button is at least as wide as its text needs.
+TEST(MainWindow, SearchPanelButtonsShowTheirWholeCaptions) {
+    Installation inst;
+    auto w = inst.Start();
+    w->SkinClickName("search");
+    RadioPane *r = w->Radio();
+    ASSERT_TRUE(r->pan_search->isVisible());
+    for (QWidget *control : std::initializer_list<QWidget *>{r->cb_search, r->btn_search, r->btn_reset, r->btn_return}) {
+        EXPECT_GE(control->width(), control->sizeHint().width()) << control->objectName().toStdString();
+        EXPECT_TRUE(r->pan_search->rect().contains(control->geometry())) << control->objectName().toStdString();
+    }
+    for (QPushButton *button : {r->btn_search, r->btn_reset, r->btn_return})
+        EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), button->contentsRect().width() - 8)
+            << button->text().toStdString();
+    EXPECT_GE(r->Search_genre->width(), 80);
 }
 
 // Each list keeps the row last clicked in it: a click in the library never moves the station

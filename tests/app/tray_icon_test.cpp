@@ -14,14 +14,15 @@
 namespace {
 
 struct TrayFixture {
-    explicit TrayFixture(bool trayAvailable) {
+    explicit TrayFixture(bool trayAvailable) : trayThere(trayAvailable) {
         main.resize(588, 442);
         main.show();
-        tray = new TrayIcon(&main, context, trayAvailable);
+        tray = new TrayIcon(&main, context, [this] { return trayThere; });
         tray->Now = [] { return QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)); };
     }
     QWidget main;
     AppContext context;
+    bool trayThere;
     TrayIcon *tray = nullptr; // owned by main
 };
 
@@ -76,6 +77,39 @@ TEST(TrayIcon, WithoutANotificationAreaTheWindowStaysReachable) {
     f.main.setWindowState(Qt::WindowNoState);
     QApplication::processEvents();
     EXPECT_TRUE(f.context.state.WindowShown);
+}
+
+// A notification area that goes away while the window sits in it gives the window back, and
+// later minimises keep it on the taskbar until an area is there again.
+TEST(TrayIcon, ATrayThatGoesAwayGivesTheWindowBack) {
+    TrayFixture f(true);
+    f.main.setWindowState(Qt::WindowMinimized);
+    QApplication::processEvents();
+    ASSERT_FALSE(f.main.isVisible());
+
+    f.trayThere = false;
+    f.tray->CheckTray();
+    EXPECT_TRUE(f.main.isVisible());
+    EXPECT_TRUE(f.main.windowState() & Qt::WindowMinimized);
+    f.main.setWindowState(Qt::WindowNoState);
+    QApplication::processEvents();
+    EXPECT_TRUE(f.context.state.WindowShown);
+
+    // Gone between two checks: the minimise itself asks.
+    f.trayThere = true;
+    f.tray->CheckTray();
+    f.trayThere = false;
+    f.main.setWindowState(Qt::WindowMinimized);
+    QApplication::processEvents();
+    EXPECT_TRUE(f.main.isVisible());
+
+    f.main.setWindowState(Qt::WindowNoState);
+    QApplication::processEvents();
+    f.trayThere = true;
+    f.tray->CheckTray();
+    EXPECT_TRUE(f.tray->TrayAvailable());
+    f.tray->IconActivated(QSystemTrayIcon::Trigger);
+    EXPECT_FALSE(f.main.isVisible());
 }
 
 TEST(TrayIcon, MenuRunsOptionsExitAndTheTimedAboutBox) {

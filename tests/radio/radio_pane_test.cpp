@@ -476,9 +476,18 @@ TEST_F(RadioStreamTest, PlayPauseActsOnTheAuditionedStation) {
     ClickNode("Radio Stations");
     m_context.state.ClickedIndex = 5; // a row of a longer list shown before
     IcyServer server(Radio("Audition FM", "Jazz", "http://audition/"));
+    server.SetTitle("StreamTitle='Artist - Song';");
     m_pane->url->setText(QString::fromLatin1(server.Url()));
     m_pane->Audition();
     ASSERT_TRUE(WaitPlaying("Audition FM"));
+    // The main window's now-playing line: the station's name and its song, live.
+    ASSERT_TRUE(WaitFor([&] {
+        const auto shown = m_context.nowPlaying.Shown();
+        return shown && shown->SubLine == "Artist - Song";
+    }));
+    EXPECT_EQ(m_context.nowPlaying.Shown()->Title, "Audition FM");
+    EXPECT_LT(m_context.nowPlaying.Shown()->LengthMs, 0);
+    EXPECT_TRUE(m_context.nowPlaying.Playing());
     EXPECT_EQ(m_context.state.ClickedIndex, 2);
     EXPECT_EQ(m_pane->RowColour(2), QColor(166, 202, 240));
     EXPECT_EQ(m_pane->RowColour(0), QColor(Qt::white));
@@ -486,10 +495,14 @@ TEST_F(RadioStreamTest, PlayPauseActsOnTheAuditionedStation) {
     LV()->clearSelection();
     m_pane->PlayPause();
     EXPECT_TRUE(m_context.state.StationPaused);
+    EXPECT_FALSE(m_context.nowPlaying.Playing());
     m_pane->PlayPause();
     EXPECT_FALSE(m_context.state.StationPaused);
+    EXPECT_TRUE(m_context.nowPlaying.Playing());
     EXPECT_TRUE(m_context.state.StationPlaying);
     EXPECT_EQ(m_pane->ename->text(), "Audition FM");
+    m_pane->StopStation();
+    EXPECT_FALSE(m_context.nowPlaying.Shown());
 }
 
 TEST_F(RadioStreamTest, PlaylistsPlayTheirFirstGoodEntry) {

@@ -47,6 +47,17 @@ void SkinObject::SetBarPosition(int position) {
     RedrawObject();
 }
 
+void SkinObject::SetAlternate(bool alternate) {
+    if (alternate == m_alternate)
+        return;
+    m_alternate = alternate;
+    RedrawObject();
+}
+
+QString SkinObject::CurrentTip() const {
+    return m_alternate && !m_spec.AltTip.isEmpty() ? m_spec.AltTip : m_spec.Tip;
+}
+
 void SkinObject::SetChecked(bool checked) {
     if (checked == m_checked)
         return;
@@ -97,6 +108,7 @@ void SkinnedWindow::Select(const SkinSpec *spec) {
                 continue;
             object->SetObjectText(previous->GetObjectText());
             object->SetBarPosition(previous->GetBarPosition());
+            object->SetAlternate(previous->IsAlternate());
         }
         m_objects.push_back(std::move(object));
     }

@@ -76,6 +76,10 @@ public:
     // (the view buttons). Clicking an object of a group checks it and unchecks the others.
     bool IsChecked() const { return m_checked; }
     void SetChecked(bool checked);
+    // Window-side state: an alternate button draws its AltIcon and offers its AltTip.
+    bool IsAlternate() const { return m_alternate; }
+    void SetAlternate(bool alternate);
+    QString CurrentTip() const;
 
     const SkinObjectSpec &Spec() const { return m_spec; }
     // Where the object stands in its window now: the skin's rectangle moved or grown with the
@@ -90,6 +94,7 @@ private:
     QString m_text;
     int m_position = 0;
     bool m_checked = false;
+    bool m_alternate = false;
 };
 
 // The skin state of one window: the selected skin and its objects.

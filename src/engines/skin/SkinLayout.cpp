@@ -103,6 +103,8 @@ SkinObjectSpec ReadObject(const QJsonObject &o, const SkinSpec &skin, QStringLis
         spec.IconRect = ReadRect(o.value(QStringLiteral("iconRect")), where);
     spec.Label = o.value(QStringLiteral("label")).toString();
     spec.Tip = o.value(QStringLiteral("tip")).toString();
+    spec.AltIcon = ReadImage(o, QStringLiteral("altIcon"), images);
+    spec.AltTip = o.value(QStringLiteral("altTip")).toString();
     spec.LabelLeft = o.value(QStringLiteral("labelLeft")).toInt(-1);
     spec.Group = o.value(QStringLiteral("group")).toString();
     spec.Checked = o.value(QStringLiteral("checked")).toBool(false);
@@ -139,6 +141,8 @@ SkinObjectSpec ReadObject(const QJsonObject &o, const SkinSpec &skin, QStringLis
         spec.ThumbColor = ReadColor(thumb, QStringLiteral("color"), where, QColor(Qt::white));
         if (spec.ThumbSize >= spec.Rect.width())
             Fail(QStringLiteral("%1: the thumb is wider than the bar").arg(where));
+        const int span = spec.Maximum - spec.Minimum;
+        spec.Step = std::clamp(o.value(QStringLiteral("step")).toInt(std::max(1, span / 20)), 1, span);
     }
     return spec;
 }
@@ -166,6 +170,7 @@ SkinSpec ReadSkin(const QJsonObject &o, QStringList &images) {
     }
     for (const QJsonValue &r : o.value(QStringLiteral("drag")).toArray())
         skin.DragAreas.push_back(ReadRect(r, where + QStringLiteral(" drag area")));
+    skin.FocusColor = ReadColor(o, QStringLiteral("focus"), where, QColor(0x4d, 0xa3, 0xff));
 
     const QJsonObject styles = o.value(QStringLiteral("styles")).toObject();
     for (auto it = styles.begin(); it != styles.end(); ++it) {

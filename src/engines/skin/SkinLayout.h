@@ -38,6 +38,9 @@ struct SkinObjectSpec {
     QRect IconRect; // relative to Rect; empty: centred square fitting Rect
     QString Label; // buttons: text beside or instead of the icon
     QString Tip; // shown when the pointer rests on the object
+    // Buttons: icon and tip while the window marks the object alternate (play turning pause).
+    QString AltIcon;
+    QString AltTip;
     int LabelLeft = -1; // label's left edge inside Rect; -1 centres it
     QString Group; // buttons: one checked object per group
     bool Checked = false; // the group's entry checked at start
@@ -53,6 +56,7 @@ struct SkinObjectSpec {
     int TrackHeight = 4;
     QColor TrackColor, FillColor, FillColor2, ThumbColor;
     int ThumbSize = 12;
+    int Step = 0; // bars: change per wheel notch or arrow key; 0: a twentieth of the range
 };
 
 struct SkinSpec {
@@ -64,6 +68,7 @@ struct SkinSpec {
     // edge, whatever crosses it grows. -1: the window keeps Size in that direction.
     QPoint Stretch{-1, -1};
     std::vector<QRect> DragAreas; // title area: dragging it moves the window
+    QColor FocusColor; // the ring around the object that has the keyboard focus
     QHash<QString, SkinStyle> Styles;
     std::vector<SkinObjectSpec> Objects;
 };

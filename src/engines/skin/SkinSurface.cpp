@@ -4,11 +4,14 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QHelpEvent>
+#include <QKeyEvent>
+#include <QWheelEvent>
 #include <QPainter>
 #include <QToolTip>
 #include <QPainterPath>
 #include <QSvgRenderer>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
 
 #include "engines/skin/Skin.h"
@@ -62,6 +65,9 @@ SkinSurface::SkinSurface(TSkin *skin, SkinnedWindow *owner, QWidget *window)
     : QWidget(window), m_skin(skin), m_owner(owner), m_window(window) {
     setObjectName(QStringLiteral("SkinSurface"));
     setMouseTracking(true);
+    // Reached by Tab only: a click on a skin button leaves the keyboard focus where it was
+    // (a list keeps its Enter and Delete keys).
+    setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setGeometry(window->rect());
     lower();
@@ -74,6 +80,8 @@ void SkinSurface::ResetPointerState() {
     m_pressedButton = Qt::NoButton;
     m_moving = false;
     m_resizeEdges = {};
+    m_focus = nullptr;
+    m_wheelRemainder = 0;
 }
 
 void SkinSurface::SkinChanged() {
@@ -85,7 +93,7 @@ void SkinSurface::SkinChanged() {
 
 void SkinSurface::RedrawObject(const SkinObject *object) {
     // Bars draw their thumb's halo a little outside their rectangle.
-    update(object->Rect().adjusted(-2, -2, 2, 2));
+    update(object->Rect().adjusted(-3, -3, 3, 3));
 }
 
 SkinObject *SkinSurface::ObjectAt(const QPoint &pos) const {
@@ -178,11 +186,20 @@ bool SkinSurface::event(QEvent *event) {
     if (event->type() == QEvent::ToolTip) {
         const auto *help = static_cast<QHelpEvent *>(event);
         const SkinObject *object = ObjectAt(help->pos());
-        if (object && !object->Spec().Tip.isEmpty())
-            QToolTip::showText(help->globalPos(), object->Spec().Tip, this, object->Rect());
+        if (object && !object->CurrentTip().isEmpty())
+            QToolTip::showText(help->globalPos(), object->CurrentTip(), this, object->Rect());
         else
             QToolTip::hideText();
         return true;
+    }
+    // Space and Enter press the focused button before the window's shortcuts see them.
+    if (event->type() == QEvent::ShortcutOverride && m_focus &&
+        m_focus->Spec().Kind == SkinObjectKind::Button) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
+            event->accept();
+            return true;
+        }
     }
     return QWidget::event(event);
 }
@@ -224,6 +241,12 @@ void SkinSurface::paintEvent(QPaintEvent *event) {
         case SkinObjectKind::Bar: PaintBar(painter, *object); break;
         }
         painter.restore();
+    }
+    if (m_focus && hasFocus()) {
+        QPen ring(spec->FocusColor, 2);
+        painter.setPen(ring);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(m_focus->Rect()).adjusted(1, 1, -1, -1), 5, 5);
     }
 }
 
@@ -303,7 +326,8 @@ void SkinSurface::PaintButton(QPainter &painter, const SkinObject &object) {
     }
     if (const SkinImage *face = m_skin->Image(look.Face))
         face->Draw(painter, r);
-    if (const SkinImage *icon = m_skin->Image(spec.Icon)) {
+    const QString &iconPath = object.IsAlternate() && !spec.AltIcon.isEmpty() ? spec.AltIcon : spec.Icon;
+    if (const SkinImage *icon = m_skin->Image(iconPath)) {
         QRect iconRect = spec.IconRect.translated(r.topLeft());
         if (spec.IconRect.isEmpty()) {
             const int side = std::min(r.width(), r.height());
@@ -330,7 +354,10 @@ void SkinSurface::PaintText(QPainter &painter, const SkinObject &object) {
     painter.setFont(ObjectFont(spec));
     painter.setPen(spec.Color);
     painter.setClipRect(object.Rect());
-    painter.drawText(object.Rect(), spec.Align, object.GetObjectText());
+    // One line; what does not fit ends in an ellipsis rather than being cut mid-letter.
+    const QString text = painter.fontMetrics().elidedText(object.GetObjectText(), Qt::ElideRight,
+                                                          object.Rect().width());
+    painter.drawText(object.Rect(), spec.Align, text);
 }
 
 void SkinSurface::PaintBar(QPainter &painter, const SkinObject &object) {
@@ -493,4 +520,128 @@ void SkinSurface::leaveEvent(QEvent *event) {
     if (!m_pressed)
         SetHover(nullptr);
     QWidget::leaveEvent(event);
+}
+
+std::vector<SkinObject *> SkinSurface::FocusChain() const {
+    std::vector<SkinObject *> chain;
+    for (const auto &object : m_owner->Objects())
+        if (object->Spec().Kind != SkinObjectKind::Text)
+            chain.push_back(object.get());
+    return chain;
+}
+
+void SkinSurface::SetFocusObject(SkinObject *object) {
+    if (m_focus == object)
+        return;
+    if (m_focus)
+        RedrawObject(m_focus);
+    m_focus = object;
+    if (m_focus)
+        RedrawObject(m_focus);
+}
+
+void SkinSurface::focusInEvent(QFocusEvent *event) {
+    const std::vector<SkinObject *> chain = FocusChain();
+    if (!chain.empty()) {
+        if (event->reason() == Qt::BacktabFocusReason)
+            SetFocusObject(chain.back());
+        else if (event->reason() == Qt::TabFocusReason || !m_focus)
+            SetFocusObject(chain.front());
+    }
+    if (m_focus)
+        RedrawObject(m_focus);
+    QWidget::focusInEvent(event);
+}
+
+void SkinSurface::focusOutEvent(QFocusEvent *event) {
+    if (m_focus)
+        RedrawObject(m_focus);
+    QWidget::focusOutEvent(event);
+}
+
+bool SkinSurface::focusNextPrevChild(bool next) {
+    // Tab walks the skin's objects first; past either end it leaves for the window's controls.
+    const std::vector<SkinObject *> chain = FocusChain();
+    const auto at = std::find(chain.begin(), chain.end(), m_focus);
+    if (hasFocus() && at != chain.end()) {
+        if (next && at + 1 != chain.end()) {
+            SetFocusObject(*(at + 1));
+            return true;
+        }
+        if (!next && at != chain.begin()) {
+            SetFocusObject(*(at - 1));
+            return true;
+        }
+    }
+    return QWidget::focusNextPrevChild(next);
+}
+
+void SkinSurface::ActivateButton(SkinObject *button) {
+    const QPoint centre = button->Rect().center() - button->Rect().topLeft();
+    emit m_skin->OnMouseDown(button, Qt::LeftButton, centre.x(), centre.y());
+    emit m_skin->OnMouseUp(button, Qt::LeftButton, centre.x(), centre.y());
+    if (!button->Spec().Group.isEmpty())
+        m_owner->CheckObject(button);
+    emit m_skin->OnClick(button);
+}
+
+void SkinSurface::StepBar(SkinObject *bar, int position) {
+    const SkinObjectSpec &spec = bar->Spec();
+    position = std::clamp(position, spec.Minimum, spec.Maximum);
+    if (position == bar->GetBarPosition())
+        return;
+    bar->SetBarPosition(position);
+    emit m_skin->OnScrollTrack(bar, position);
+    // The pointer's x where that position lies, for listeners that read it from the release.
+    const int x = spec.ThumbSize / 2 +
+                  int(std::lround(BarXFromPosition(position, bar->Rect().width() - spec.ThumbSize,
+                                                   spec.Minimum, spec.Maximum)));
+    const int y = bar->Rect().height() / 2;
+    emit m_skin->OnMouseDown(bar, Qt::LeftButton, x, y);
+    emit m_skin->OnMouseUp(bar, Qt::LeftButton, x, y);
+}
+
+void SkinSurface::keyPressEvent(QKeyEvent *event) {
+    SkinObject *object = m_focus;
+    if (!object || event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    const SkinObjectSpec &spec = object->Spec();
+    const int key = event->key();
+    if (spec.Kind == SkinObjectKind::Button &&
+        (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        ActivateButton(object);
+        return;
+    }
+    if (spec.Kind == SkinObjectKind::Bar) {
+        const int position = object->GetBarPosition();
+        const int page = std::max(spec.Step, (spec.Maximum - spec.Minimum) / 10);
+        switch (key) {
+        case Qt::Key_Left: case Qt::Key_Down: StepBar(object, position - spec.Step); return;
+        case Qt::Key_Right: case Qt::Key_Up: StepBar(object, position + spec.Step); return;
+        case Qt::Key_PageDown: StepBar(object, position - page); return;
+        case Qt::Key_PageUp: StepBar(object, position + page); return;
+        case Qt::Key_Home: StepBar(object, spec.Minimum); return;
+        case Qt::Key_End: StepBar(object, spec.Maximum); return;
+        default: break;
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void SkinSurface::wheelEvent(QWheelEvent *event) {
+    SkinObject *object = ObjectAt(event->position().toPoint());
+    if (!object || object->Spec().Kind != SkinObjectKind::Bar || m_pressed) {
+        event->ignore();
+        return;
+    }
+    // Away from the user (or to the right) raises; a touchpad's small deltas add up to notches.
+    const QPoint delta = event->angleDelta();
+    m_wheelRemainder += delta.y() != 0 ? delta.y() : -delta.x();
+    const int notches = m_wheelRemainder / 120;
+    m_wheelRemainder %= 120;
+    if (notches != 0)
+        StepBar(object, object->GetBarPosition() + notches * object->Spec().Step);
+    event->accept();
 }

@@ -43,6 +43,8 @@ public:
     void RedrawObject(const SkinObject *object);
     SkinObject *ObjectAt(const QPoint &pos) const;
     void SkinChanged();
+    // The object the keyboard acts on while the surface has the focus; nullptr when none.
+    SkinObject *FocusObject() const { return m_focus; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -52,6 +54,11 @@ protected:
     bool event(QEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void PaintButton(QPainter &painter, const SkinObject &object);
@@ -59,6 +66,13 @@ private:
     void PaintBar(QPainter &painter, const SkinObject &object);
     void TrackBar(SkinObject *bar, int x);
     void SetHover(SkinObject *object);
+    // Moves a bar as a click at that position would: the listeners see the new position, a
+    // mouse down and a mouse up (so the seek bar seeks once).
+    void StepBar(SkinObject *bar, int position);
+    // A button pressed from the keyboard: mouse down, up and click, as the pointer gives them.
+    void ActivateButton(SkinObject *button);
+    std::vector<SkinObject *> FocusChain() const;
+    void SetFocusObject(SkinObject *object);
     bool InDragArea(const QPoint &pos) const;
     // The window edges a press at pos would drag; none when the window keeps its size.
     Qt::Edges ResizeEdgesAt(const QPoint &pos) const;
@@ -73,6 +87,8 @@ private:
     QWidget *m_window;
     SkinObject *m_hover = nullptr;
     SkinObject *m_pressed = nullptr;
+    SkinObject *m_focus = nullptr;
+    int m_wheelRemainder = 0; // eighths of a degree not yet worth a notch
     Qt::MouseButton m_pressedButton = Qt::NoButton;
     bool m_moving = false; // the window follows the pointer (no system move available)
     QPoint m_moveOffset;

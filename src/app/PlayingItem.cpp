@@ -1,4 +1,4 @@
-#include "app/NowPlaying.h"
+#include "app/PlayingItem.h"
 
 #include "app/Tfm_main.h"
 #include "convert/CdPane.h"
@@ -30,7 +30,7 @@ qint64 CdTimeUs(const QString &time) {
 }
 } // namespace
 
-NowPlaying NowPlayingReader::Read() {
+PlayingItem PlayingItemReader::Read() {
     const AppState &s = m_main.State();
     if (s.StationPlaying)
         return ReadRadio();
@@ -41,11 +41,11 @@ NowPlaying NowPlayingReader::Read() {
     return {};
 }
 
-NowPlaying NowPlayingReader::ReadLibrary() {
+PlayingItem PlayingItemReader::ReadLibrary() {
     const AppContext &context = m_main.Context();
     const QString path = context.commands.PlayingFilePath ? context.commands.PlayingFilePath() : QString();
-    NowPlaying now;
-    now.source = NowPlaying::Source::Library;
+    PlayingItem now;
+    now.source = PlayingItem::Source::Library;
     now.paused = context.state.PlayerPaused;
     now.item = path;
     now.url = path.isEmpty() ? QString() : QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
@@ -75,11 +75,11 @@ NowPlaying NowPlayingReader::ReadLibrary() {
     return now;
 }
 
-NowPlaying NowPlayingReader::ReadRadio() {
+PlayingItem PlayingItemReader::ReadRadio() {
     const AppState &s = m_main.State();
     RadioPane *radio = m_main.Radio();
-    NowPlaying now;
-    now.source = NowPlaying::Source::Radio;
+    PlayingItem now;
+    now.source = PlayingItem::Source::Radio;
     now.paused = s.StationPaused;
     const QString address = radio->url->text().trimmed();
     now.item = address;
@@ -101,11 +101,11 @@ NowPlaying NowPlayingReader::ReadRadio() {
     return now;
 }
 
-NowPlaying NowPlayingReader::ReadCd() {
+PlayingItem PlayingItemReader::ReadCd() {
     CdRipper &ripper = m_main.Cd()->Ripper();
     const int row = ripper.CurrentCdTrack();
-    NowPlaying now;
-    now.source = NowPlaying::Source::Cd;
+    PlayingItem now;
+    now.source = PlayingItem::Source::Cd;
     if (row < 0 || row >= int(ripper.Rows().size()))
         return now;
     const CdRow &cd = ripper.Rows()[row];
@@ -117,7 +117,7 @@ NowPlaying NowPlayingReader::ReadCd() {
     return now;
 }
 
-qint64 NowPlayingReader::PositionUs() const {
+qint64 PlayingItemReader::PositionUs() const {
     const AppState &s = m_main.State();
     if (s.StationPlaying)
         return m_main.Radio()->Player().ElapsedMs() * 1000;

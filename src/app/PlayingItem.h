@@ -6,7 +6,7 @@ class Tfm_main;
 
 // What plays, as the desktop is told about it: the source, its state and the texts shown for
 // it. Texts come from tags, stream headers and the station files, so they are outside text.
-struct NowPlaying {
+struct PlayingItem {
     enum class Source { None, Library, Radio, Cd };
 
     Source source = Source::None;
@@ -20,28 +20,28 @@ struct NowPlaying {
     QString url;           // file:// or http(s):// address; empty when there is none to give
     qint64 lengthUs = 0;   // microseconds; 0 when unknown (streams)
 
-    bool operator==(const NowPlaying &) const = default;
+    bool operator==(const PlayingItem &) const = default;
 };
 
 // Reads what the main window's players are doing. The station playing wins over the library
 // player, which wins over the CD player, as only one of them plays at a time.
 // User-interface thread only.
-class NowPlayingReader {
+class PlayingItemReader {
 public:
-    explicit NowPlayingReader(Tfm_main &main) : m_main(main) {}
+    explicit PlayingItemReader(Tfm_main &main) : m_main(main) {}
 
-    NowPlaying Read();
+    PlayingItem Read();
     // Microseconds into the item playing; 0 for the CD player, whose place is not kept.
     qint64 PositionUs() const;
 
 private:
-    NowPlaying ReadLibrary();
-    NowPlaying ReadRadio();
-    NowPlaying ReadCd();
+    PlayingItem ReadLibrary();
+    PlayingItem ReadRadio();
+    PlayingItem ReadCd();
 
     Tfm_main &m_main;
     // The list rows change with the node the user opens while the item plays on, so the
     // texts read while its row was listed are kept for it.
-    NowPlaying m_lastLibrary;
-    NowPlaying m_lastRadio;
+    PlayingItem m_lastLibrary;
+    PlayingItem m_lastRadio;
 };
