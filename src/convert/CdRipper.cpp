@@ -410,6 +410,8 @@ void CdRipper::StartCdTrack(int row, int feeds) {
     for (int i = 0; i < feeds; ++i)
         FeedCdPlayer();
     SetStatus(row, QStringLiteral("Play"));
+    m_context.nowPlaying.Show(PlaySource::Cd, m_info.value(row).title, m_info.value(row).artist,
+                              m_grabber.GetTrackLength() * 1000 / 75);
 }
 
 void CdRipper::PlayCdTrack(int selectedRow) {
@@ -473,6 +475,7 @@ void CdRipper::StopCd() {
     m_player->Stop();
     m_player->Reset();
     m_grabber.StopTrackRead();
+    m_context.nowPlaying.Clear(PlaySource::Cd);
     if (m_context.state.CdPlaying) {
         m_context.state.CdPlaying = false;
         m_cdPosition = 0;

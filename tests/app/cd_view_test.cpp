@@ -71,6 +71,11 @@ TEST(CdView, ADiscImageFromTheCommandLineIsShownAndPlayedLikeADisc) {
     const QByteArray first = fed.at(0).at(0).toByteArray();
     EXPECT_EQ(first, image.pcm[2].left(first.size()));
     EXPECT_EQ(w->Context().commands.PlayingCdTrackText(), "Track03");
+    // The now-playing line names the track and its length (187 sectors: 2.49 s).
+    ASSERT_TRUE(w->Context().nowPlaying.Shown().has_value());
+    EXPECT_EQ(w->Context().nowPlaying.Shown()->Title, "Track03");
+    EXPECT_EQ(w->Context().nowPlaying.Shown()->SubLine, "Unknown Artist");
+    EXPECT_EQ(w->Context().nowPlaying.Shown()->LengthMs, 187 * 1000 / 75);
     w->SkinClickName("btnnext");
     EXPECT_EQ(cd->Ripper().CurrentCdTrack(), 2);
     EXPECT_TRUE(w->State().CdPlaying);
@@ -83,6 +88,7 @@ TEST(CdView, ADiscImageFromTheCommandLineIsShownAndPlayedLikeADisc) {
     EXPECT_FALSE(w->State().CdPlaying);
     EXPECT_FALSE(cd->lv_cd->isVisible());
     EXPECT_EQ(cd->lv_cd->topLevelItem(2)->text(5), "Stop");
+    EXPECT_FALSE(w->Context().nowPlaying.Shown().has_value());
 }
 
 TEST(CdView, OpenDiscImageFromTheDriveListShowsTheImage) {
