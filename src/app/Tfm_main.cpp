@@ -20,6 +20,7 @@
 #include "library/LibraryPane.h"
 #include "settings/Tfm_setting.h"
 #include "radio/RadioPane.h"
+#include "radio/StarterStations.h"
 #include "recording/RecordingPane.h"
 #include "settings/SettingsStore.h"
 
@@ -227,6 +228,13 @@ bool Tfm_main::FormShowOnce() {
     BuildTabOrder();
 
     const QString folder = state.DataFolder;
+    // Only a station file that was never there gets the shipped stations: one the user
+    // emptied stays empty. Without them the start goes on with an empty directory.
+    try {
+        StarterStations::CreateIfMissing(DataFile(QStringLiteral("radio.dat")));
+    } catch (const TunviraError &e) {
+        m_startNotices << e.Message();
+    }
     for (const char *name : {"radio.dat", "history.dat", "favorites.dat", "tp.dat"})
         DataFolder::EnsureFile(folder, QString::fromLatin1(name));
     // A tree file that existed is loaded; an empty one (left by a first run that ended

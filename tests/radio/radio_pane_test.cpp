@@ -4,6 +4,7 @@
 #include "engines/output/Bass.h"
 #include "radio/RadioPane.h"
 #include "radio/Reminder.h"
+#include "radio/StarterStations.h"
 #include "radio/StationFile.h"
 #include "settings/SettingsStore.h"
 #include "support/IcyServer.h"
@@ -19,6 +20,9 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QFileInfo>
+#include <QUrl>
+#include <map>
 #include <QTreeView>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -752,4 +756,56 @@ TEST(StreamPlayerTest, PausedTimeDoesNotCount) {
     now += 2'000;
     EXPECT_EQ(StreamPlayer::FormatElapsed(player.ElapsedMs()), "00:01:07");
     EXPECT_EQ(StreamPlayer::FormatElapsed(25 * 3600'000LL + 61'000), "25:01:01");
+}
+
+// A first start fills the directory; each genre node of the tree lists its shipped stations.
+TEST_F(RadioPaneTest, FirstStartListsShippedStationsUnderTheirGenreNodes) {
+    ASSERT_TRUE(QFile::remove(File("radio.dat")));
+    ASSERT_TRUE(StarterStations::CreateIfMissing(File("radio.dat")));
+
+    std::map<QString, QStringList> byGenre;
+    for (const StationRecord &r : StarterStations::All())
+        byGenre[r.Genre] << r.Name;
+    ASSERT_GE(byGenre.size(), 6u);
+    for (const auto &[genre, names] : byGenre) {
+        ClickNode(genre);
+        EXPECT_EQ(Captions(LV()), names) << genre.toStdString();
+    }
+    EXPECT_EQ(Names("radio.dat").size(), static_cast<qsizetype>(StarterStations::All().size()));
+}
+
+// A station file that exists belongs to the user: emptied or not, it is never refilled.
+TEST_F(RadioPaneTest, ExistingStationFileIsNeverRefilled) {
+    EXPECT_FALSE(StarterStations::CreateIfMissing(File("radio.dat")));
+    EXPECT_EQ(QFileInfo(File("radio.dat")).size(), 0);
+    for (const StationRecord &r : StarterStations::All()) {
+        ClickNode(r.Genre);
+        EXPECT_EQ(LV()->topLevelItemCount(), 0) << r.Genre.toStdString();
+    }
+
+    Write("radio.dat", {Station("Mine", "http://127.0.0.1:1/a", "Jazz")});
+    EXPECT_FALSE(StarterStations::CreateIfMissing(File("radio.dat")));
+    EXPECT_EQ(Names("radio.dat"), QStringList{"Mine"});
+}
+
+// Every shipped record survives the 234-byte form whole, with a web address that fits.
+TEST(StarterStations, RecordsAreWellFormed) {
+    TextTreeModel tree;
+    tree.BuildStationTree();
+    QStringList streams;
+    for (const StationRecord &r : StarterStations::All()) {
+        SCOPED_TRACE(r.Name.toStdString());
+        const QUrl url(r.StreamUrl);
+        EXPECT_TRUE(url.isValid() && !url.host().isEmpty());
+        EXPECT_TRUE(url.scheme() == "http" || url.scheme() == "https");
+        EXPECT_LE(r.StreamUrl.toLatin1().size(), StationRecord::kStreamUrlCapacity);
+        EXPECT_LE(r.HomeUrl.toLatin1().size(), StationRecord::kHomeUrlCapacity);
+        EXPECT_FALSE(r.Name.isEmpty());
+        EXPECT_EQ(StationRecord::FromBytes(r.ToBytes()), r);
+        const QModelIndex node = tree.FindNodeByText(r.Genre);
+        ASSERT_TRUE(node.isValid());
+        EXPECT_TRUE(node.parent().isValid()) << "a genre under \"Radio Stations\"";
+        EXPECT_FALSE(streams.contains(r.StreamUrl));
+        streams << r.StreamUrl;
+    }
 }
