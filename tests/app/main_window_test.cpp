@@ -5,6 +5,7 @@
 #include "engines/skin/Skin.h"
 #include "library/LibraryPane.h"
 #include "radio/RadioPane.h"
+#include "radio/StarterStations.h"
 #include "support/ShownTitle.h"
 
 #include "support/ToneFixture.h"
@@ -45,12 +46,19 @@ TEST(MainWindow, FirstStartCreatesDataFilesAndRestartKeepsTrees) {
         EXPECT_EQ(w->size(), QSize(588, 442));
         EXPECT_TRUE(TitleShown(w.get(), "Tunvira V1.00"));
         EXPECT_TRUE(w->windowFlags() & Qt::FramelessWindowHint);
-        for (const char *name : {"radio.dat", "history.dat", "favorites.dat", "treetext.txt", "tp.dat",
+        for (const char *name : {"history.dat", "favorites.dat", "treetext.txt", "tp.dat",
                                  "tt.txt", "music.dat"}) {
             QFileInfo info(inst.Data(name));
             EXPECT_TRUE(info.exists()) << name;
             EXPECT_EQ(info.size(), 0) << name;
         }
+        // The station directory starts with the shipped stations, each under its genre node.
+        EXPECT_EQ(QFileInfo(inst.Data("radio.dat")).size(),
+                  qint64(StarterStations::All().size()) * StationRecord::kSize);
+        ASSERT_TRUE(w->Radio()->SelectNode("Classical"));
+        w->Radio()->tvClick();
+        ASSERT_GE(w->Radio()->LV->topLevelItemCount(), 1);
+        EXPECT_EQ(w->Radio()->LV->topLevelItem(0)->text(1), "Classical");
         EXPECT_TRUE(w->Radio()->StationTree().FindNodeByText("Radio Stations").isValid());
         EXPECT_EQ(w->Library()->LibraryTree().NodeCount(), 32);
         EXPECT_EQ(w->State().CurrentView, View::Radio);
@@ -61,8 +69,14 @@ TEST(MainWindow, FirstStartCreatesDataFilesAndRestartKeepsTrees) {
     QFile tt(inst.Data("tt.txt"));
     ASSERT_TRUE(tt.open(QIODevice::ReadOnly));
     EXPECT_TRUE(tt.readAll().contains("My Artist\r\n\tNina\r\n"));
+    // A directory the user emptied stays empty.
+    ASSERT_TRUE(QFile(inst.Data("radio.dat")).resize(0));
     auto again = inst.Start();
     EXPECT_EQ(again->Library()->LibraryTree().Text(again->Library()->LibraryTree().NodeAt(30)), "Nina");
+    EXPECT_EQ(QFileInfo(inst.Data("radio.dat")).size(), 0);
+    ASSERT_TRUE(again->Radio()->SelectNode("Classical"));
+    again->Radio()->tvClick();
+    EXPECT_EQ(again->Radio()->LV->topLevelItemCount(), 0);
     EXPECT_TRUE(again->Radio()->StationTree().FindNodeByText("Western Swing").isValid());
 }
 
