@@ -18,7 +18,7 @@ const std::vector<StationRecord> &All() {
          "SomaFM Beat Blender"},
         {"https://somafm.com/", "http://ice1.somafm.com/bagel-128-mp3", "Alternative",
          "SomaFM BAGeL Radio"},
-        {"https://www.kexp.org/", "https://kexp-mp3-128.streamguys1.com/kexp128.mp3", "College",
+        {"https://kexp.org/", "https://kexp-mp3-128.streamguys1.com/kexp128.mp3", "College",
          "KEXP 90.3 Seattle"},
         {"https://somafm.com/", "http://ice1.somafm.com/bootliquor-320-mp3", "Americana",
          "SomaFM Boot Liquor"},
