@@ -27,7 +27,7 @@ const std::vector<StationRecord> &All() {
         {"https://www.radioswissclassic.ch/", "https://stream.srg-ssr.ch/m/rsc_de/mp3_128",
          "Classical", "Radio Swiss Classic"},
         {"https://somafm.com/", "http://ice5.somafm.com/reggae-128-aac", "Reggae/Island",
-         "SomaFM Heavyweight Reggae"},
+         "SomaFM Reggae"},
         {"https://www.npr.org/", "https://npr-ice.streamguys1.com/live.mp3", "Talk",
          "NPR 24 Hour Program Stream"},
         {"https://radioparadise.com/", "http://stream.radioparadise.com/mp3-192", "Eclectic",
