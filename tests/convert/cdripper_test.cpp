@@ -192,24 +192,20 @@ TEST_F(CdRipperTest, EncodesWhileTheNextTrackIsRead) {
         GTEST_SKIP() << "one core: nothing to overlap";
     image = CdImage::Make(dir.filePath("disc"), {{75 * 20, 440.0}, {75 * 20, 661.0}, {75 * 20, 997.0}});
     ripper->RefreshTrackList();
-    // Events arrive in the order the threads posted them: the second encoder reporting progress
-    // before the first one's end was posted means both ran at once.
+    // The ripper starts the next track in its own handler of the end of a read, before the
+    // test's: the drive must have moved on while the track just read is still being written
+    // (its file is reported written only later, by its encoder). How much the encodings then
+    // overlap in time depends on the machine; bench/rip.sh measures it.
     QStringList events;
-    QObject::connect(&grabber, &AudioCDGrabber2::OnJobProgress, [&](int job, int percent) {
-        if (percent > 0 && !events.contains(QStringLiteral("p%1").arg(job)))
-            events << QStringLiteral("p%1").arg(job);
+    QObject::connect(&grabber, &AudioCDGrabber2::OnTrackRead, [&](int job) {
+        events << QStringLiteral("r%1:%2").arg(job).arg(grabber.RunningJobs());
     });
     QObject::connect(&grabber, &AudioCDGrabber2::OnTrackWritten, [&](int job) { events << QStringLiteral("w%1").arg(job); });
     ASSERT_TRUE(Rip(0));
     ASSERT_EQ(events.filter(QRegularExpression("^w")).size(), 3);
-    int first = 0; // the first file finished
-    while (!events[first].startsWith('w'))
-        ++first;
-    const QString firstJob = events[first].mid(1);
-    bool overlapped = false;
-    for (int i = 0; i < first; ++i)
-        overlapped |= events[i].startsWith('p') && events[i].mid(1) != firstJob;
-    EXPECT_TRUE(overlapped) << events.join(' ').toStdString();
+    // Reads 1 and 2 each left two jobs running: the one still encoding and the next one reading.
+    EXPECT_TRUE(events.contains("r1:2") && events.contains("r2:2")) << events.join(' ').toStdString();
+    EXPECT_LT(events.indexOf("r1:2"), events.indexOf("w1")) << events.join(' ').toStdString();
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(ripper->Rows()[i].status, "Finsh");
         AudioFile2 mp3;

@@ -569,6 +569,13 @@ void AudioCDGrabber2::Impl::Read(Job *job, Source source, Track track, int mode,
         cdio_destroy(cdio);
     t_repairs = nullptr;
     const bool cut = job->abortRead || job->abortWrite || !error.isEmpty();
+    const int id = job->id;
+    const bool summed = !cut && checksum.IsComplete();
+    const AccurateRip::Checksums sums = summed ? checksum.Finish() : AccurateRip::Checksums{};
+    // Posted before the encoder may finish (it waits for readDone), so the end of the read
+    // always reaches the grabber's thread before the end of the file.
+    QMetaObject::invokeMethod(q, [this, id, counts, cut, summed, sums] { ReaderEnded(id, counts, cut, summed, sums); },
+                              Qt::QueuedConnection);
     {
         std::lock_guard lock(job->m);
         if (!error.isEmpty() && job->error.isEmpty())
@@ -578,11 +585,6 @@ void AudioCDGrabber2::Impl::Read(Job *job, Source source, Track track, int mode,
         job->readDone = true;
         job->cv.notify_all();
     }
-    const int id = job->id;
-    const bool summed = !cut && checksum.IsComplete();
-    const AccurateRip::Checksums sums = summed ? checksum.Finish() : AccurateRip::Checksums{};
-    QMetaObject::invokeMethod(q, [this, id, counts, cut, summed, sums] { ReaderEnded(id, counts, cut, summed, sums); },
-                              Qt::QueuedConnection);
 }
 
 // Runs on the job's encoder thread: creates the file, writes what the reader queued, closes it.
