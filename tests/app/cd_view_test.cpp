@@ -9,6 +9,7 @@
 #include "settings/SettingsStore.h"
 #include "settings/Tfm_setting.h"
 #include "support/CdImage.h"
+#include "support/DecodedPcm.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -148,12 +149,7 @@ TEST(CdView, RipFromTheMenuAndExitInTheMiddle) {
     EXPECT_FALSE(cd->panel_ripper->isVisible());
     EXPECT_EQ(Column(cd->lv_cd, 5), (QStringList{"Finsh", " OK ", "Finsh"}));
     EXPECT_EQ(QDir(out).entryList({"*.wav"}), (QStringList{"Track01.wav", "Track03.wav"}));
-    AudioFile2 wav;
-    wav.OpenForReading(out + "/Track03.wav", 0, 1);
-    QByteArray pcm;
-    for (AudioBlock b = wav.ReadData(1 << 15); !b.isEmpty(); b = wav.ReadData(1 << 15))
-        pcm += b;
-    EXPECT_EQ(pcm, image.pcm[2]);
+    EXPECT_EQ(DecodedPcm(out + "/Track03.wav"), image.pcm[2]);
 
     // Then exit right after a second rip started.
     cd->lv_cd->topLevelItem(1)->setCheckState(0, Qt::Checked);

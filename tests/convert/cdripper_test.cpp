@@ -8,6 +8,7 @@
 #include "settings/SettingsStore.h"
 #include "settings/Tfm_setting.h"
 #include "support/CdImage.h"
+#include "support/DecodedPcm.h"
 #include "support/IcyServer.h"
 #include "support/ToneFixture.h"
 
@@ -23,15 +24,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray ReadAllPcm(const QString &path) {
-    AudioFile2 in;
-    in.OpenForReading(path, 0, 1);
-    QByteArray all;
-    for (AudioBlock b = in.ReadData(1 << 15); !b.isEmpty(); b = in.ReadData(1 << 15))
-        all += b;
-    return all;
-}
 
 class CdRipperTest : public ::testing::Test {
 protected:
@@ -120,9 +112,9 @@ TEST(CdRipperCdText, TheDiscsOwnTitlesComeFirst) {
 TEST_F(CdRipperTest, RipsTickedTracksBitExactToWavAndNeverOverwrites) {
     ripper->SetChecked(1, false);
     ASSERT_TRUE(Rip(1));
-    EXPECT_EQ(ReadAllPcm(Out(1, ".wav")), image.pcm[0]);
+    EXPECT_EQ(DecodedPcm(Out(1, ".wav")), image.pcm[0]);
     EXPECT_FALSE(QFileInfo::exists(Out(2, ".wav")));
-    EXPECT_EQ(ReadAllPcm(Out(3, ".wav")), image.pcm[2]);
+    EXPECT_EQ(DecodedPcm(Out(3, ".wav")), image.pcm[2]);
     EXPECT_EQ(ripper->Rows()[0].status, "Finsh");
     EXPECT_EQ(ripper->Rows()[1].status, " OK ");
     EXPECT_FALSE(context.state.Ripping);
@@ -132,10 +124,10 @@ TEST_F(CdRipperTest, RipsTickedTracksBitExactToWavAndNeverOverwrites) {
     EXPECT_EQ(info.infoArtist, "Unknown Artist");
 
     // A second rip of the same disc keeps the first files and gets names of its own.
-    const QByteArray first = ReadAllPcm(Out(1, ".wav"));
+    const QByteArray first = DecodedPcm(Out(1, ".wav"));
     ASSERT_TRUE(Rip(1));
-    EXPECT_EQ(ReadAllPcm(outFolder + "/Track01 (2).wav"), image.pcm[0]);
-    EXPECT_EQ(ReadAllPcm(Out(1, ".wav")), first);
+    EXPECT_EQ(DecodedPcm(outFolder + "/Track01 (2).wav"), image.pcm[0]);
+    EXPECT_EQ(DecodedPcm(Out(1, ".wav")), first);
 }
 
 TEST_F(CdRipperTest, RipsToTheEncodedFormatsWithTags) {
@@ -174,8 +166,8 @@ TEST_F(CdRipperTest, StopDuringTheSecondTrack) {
     // The first track, read whole, may still be encoding; the rip ends with it.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !context.state.Ripping; }, 60000));
     EXPECT_FALSE(grabber.IsGrabbing());
-    EXPECT_EQ(ReadAllPcm(Out(1, ".wav")), image.pcm[0]);
-    const QByteArray cut = ReadAllPcm(Out(2, ".wav"));
+    EXPECT_EQ(DecodedPcm(Out(1, ".wav")), image.pcm[0]);
+    const QByteArray cut = DecodedPcm(Out(2, ".wav"));
     EXPECT_GT(cut.size(), 0);
     EXPECT_LT(cut.size(), image.pcm[1].size());
     EXPECT_FALSE(QFileInfo::exists(Out(3, ".wav")));
@@ -360,7 +352,7 @@ TEST_F(CdRipperTest, LookupTitlesFillTheListAndStayInsideTheFolder) {
     EXPECT_EQ(notices.value(0), QDir::toNativeSeparators(album + "/"));
     const QStringList files = QDir(album).entryList(QDir::Files);
     EXPECT_EQ(files, (QStringList{"Track02.wav", "x.wav", QString(200, 'y') + ".wav"}));
-    EXPECT_EQ(ReadAllPcm(album + "/Track02.wav"), image.pcm[1]);
+    EXPECT_EQ(DecodedPcm(album + "/Track02.wav"), image.pcm[1]);
     AudioInformation2 info;
     info.ReadFrom(album + "/x.wav");
     EXPECT_EQ(info.infoTitle, "../x"); // the tag keeps the text as it came

@@ -3,6 +3,7 @@
 
 #include "core/TunviraError.h"
 #include "support/CdImage.h"
+#include "support/DecodedPcm.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -12,15 +13,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray ReadAllPcm(const QString &path) {
-    AudioFile2 in;
-    in.OpenForReading(path, 0, 1);
-    QByteArray all;
-    for (AudioBlock b = in.ReadData(1 << 15); !b.isEmpty(); b = in.ReadData(1 << 15))
-        all += b;
-    return all;
-}
 
 class CdGrabberTest : public ::testing::Test {
 protected:
@@ -100,7 +92,7 @@ TEST_F(CdGrabberTest, EveryGrabModeRipsBitExactToWav) {
             const QString path = dir.filePath(QStringLiteral("m%1t%2.wav").arg(mode).arg(i));
             QString error;
             ASSERT_TRUE(Grab(i, path, &error)) << "mode " << mode << ": " << error.toStdString();
-            const QByteArray got = ReadAllPcm(path);
+            const QByteArray got = DecodedPcm(path);
             qsizetype diff = 0;
             while (diff < std::min(got.size(), image.pcm[i].size()) && got[diff] == image.pcm[i][diff])
                 ++diff;
@@ -124,7 +116,7 @@ TEST_F(CdGrabberTest, SecureModesRepairInjectedJitter) {
             const QString path = dir.filePath(QStringLiteral("j%1%2.wav").arg(c.flags).arg(mode));
             QString error;
             ASSERT_TRUE(Grab(1, path, &error)) << c.name << ": " << error.toStdString();
-            EXPECT_TRUE(ReadAllPcm(path) == image.pcm[1]) << c.name << " mode " << mode;
+            EXPECT_TRUE(DecodedPcm(path) == image.pcm[1]) << c.name << " mode " << mode;
             // What had to be repaired is reported, so the injection really happened.
             const GrabRepairs r = grabber.LastGrabRepairs();
             if (c.flags == CDDA_TEST_UNDERRUN)
@@ -154,7 +146,7 @@ TEST_F(CdGrabberTest, AbortEndsTheGrabWithAClosedFile) {
     QTest::qWait(50);
     for (const auto &p : progress)
         EXPECT_LT(p.first().toDouble(), 100.0);
-    const QByteArray written = ReadAllPcm(path); // a valid file holding the part read
+    const QByteArray written = DecodedPcm(path); // a valid file holding the part read
     EXPECT_GT(written.size(), 0);
     EXPECT_LT(written.size(), big.pcm[0].size());
     EXPECT_EQ(written, big.pcm[0].left(written.size()));
