@@ -2,37 +2,36 @@
 
 #include <curl/curl.h>
 
-#include <chrono>
+#include <algorithm>
 #include <mutex>
 
 namespace {
 
 constexpr int kPollMs = 20;
 
-struct Fetch {
+struct Sink {
     QByteArray *body;
     qsizetype maxBytes;
     bool tooLarge = false;
 };
 
 size_t Collect(char *data, size_t size, size_t count, void *user) {
-    auto *fetch = static_cast<Fetch *>(user);
+    auto *sink = static_cast<Sink *>(user);
     const size_t length = size * count;
-    if (fetch->body->size() + qsizetype(length) > fetch->maxBytes) {
-        fetch->tooLarge = true;
-        return 0;
+    if (sink->body->size() + qsizetype(length) > sink->maxBytes) {
+        sink->tooLarge = true;
+        return 0; // ends the transfer as an error
     }
-    fetch->body->append(data, qsizetype(length));
+    sink->body->append(data, qsizetype(length));
     return length;
 }
 
 } // namespace
 
-bool FetchDocument(const QByteArray &url, qsizetype maxBytes, int timeoutMs,
-                   const std::function<bool()> &cancelled, QByteArray *body) {
+UrlFetchResult FetchUrl(const QByteArray &url, const UrlFetchOptions &options) {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    body->clear();
+    UrlFetchResult result;
     CURL *curl = curl_easy_init();
     CURLM *multi = curl_multi_init();
     if (!curl || !multi) {
@@ -40,42 +39,75 @@ bool FetchDocument(const QByteArray &url, qsizetype maxBytes, int timeoutMs,
             curl_easy_cleanup(curl);
         if (multi)
             curl_multi_cleanup(multi);
-        return false;
+        result.error = QStringLiteral("The network library could not be started.");
+        return result;
     }
-    Fetch fetch{body, maxBytes};
+    Sink sink{&result.body, options.maxBytes};
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "Tunvira/1.00");
-    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, options.protocols.constData());
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, options.protocols.constData());
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, options.maxRedirects > 0 ? 1L : 0L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, long(std::max(options.maxRedirects, 0)));
+    if (options.proxy)
+        curl_easy_setopt(curl, CURLOPT_PROXY, options.proxy->constData()); // "" disables any proxy
+    if (!options.userAgent.isEmpty())
+        curl_easy_setopt(curl, CURLOPT_USERAGENT, options.userAgent.constData());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(std::max(1, timeoutMs)));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(std::max(1, options.timeoutMs)));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &fetch);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     curl_multi_add_handle(multi, curl);
 
-    CURLcode result = CURLE_ABORTED_BY_CALLBACK;
+    // The multi interface lets the loop look at the cancel flag between waits; an easy
+    // perform would sit in a stalled connect until the timeout.
+    bool cancelled = false;
+    CURLcode code = CURLE_ABORTED_BY_CALLBACK;
     int running = 1;
-    while (!(cancelled && cancelled())) {
+    for (;;) {
+        if (options.cancelled && options.cancelled()) {
+            cancelled = true;
+            break;
+        }
         if (curl_multi_perform(multi, &running) != CURLM_OK)
             break;
         if (!running) {
             int left = 0;
             while (CURLMsg *msg = curl_multi_info_read(multi, &left))
                 if (msg->msg == CURLMSG_DONE)
-                    result = msg->data.result;
+                    code = msg->data.result;
             break;
         }
         curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
     }
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
     curl_multi_remove_handle(multi, curl);
     curl_easy_cleanup(curl);
     curl_multi_cleanup(multi);
-    if (result != CURLE_OK || fetch.tooLarge) {
-        body->clear();
-        return false;
-    }
-    return true;
+
+    if (cancelled)
+        result.outcome = UrlFetchResult::Cancelled;
+    else if (sink.tooLarge)
+        result.outcome = UrlFetchResult::TooLarge;
+    else if (code == CURLE_OPERATION_TIMEDOUT)
+        result.outcome = UrlFetchResult::TimedOut;
+    else if (code == CURLE_OK)
+        result.outcome = UrlFetchResult::Answered;
+    else
+        result.error = QString::fromUtf8(curl_easy_strerror(code));
+    if (result.outcome != UrlFetchResult::Answered)
+        result.body.clear();
+    return result;
+}
+
+bool FetchDocument(const QByteArray &url, qsizetype maxBytes, int timeoutMs,
+                   const std::function<bool()> &cancelled, QByteArray *body) {
+    UrlFetchOptions options;
+    options.maxBytes = maxBytes;
+    options.timeoutMs = timeoutMs;
+    options.cancelled = cancelled;
+    UrlFetchResult result = FetchUrl(url, options);
+    // Only an error status counts as a failure here: a playlist may come with any 2xx or 3xx.
+    const bool ok = result.outcome == UrlFetchResult::Answered && result.status < 400;
+    *body = ok ? std::move(result.body) : QByteArray();
+    return ok;
 }

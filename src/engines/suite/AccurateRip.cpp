@@ -1,12 +1,10 @@
 #include "engines/suite/AccurateRip.h"
 
 #include "core/TunviraError.h"
-
-#include <curl/curl.h>
+#include "engines/output/UrlFetch.h"
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 
 namespace AccurateRip {
 
@@ -28,14 +26,6 @@ QString IdText(const DiscIds &ids) {
         .arg(ids.id1, 8, 16, QChar('0'))
         .arg(ids.id2, 8, 16, QChar('0'))
         .arg(ids.cddbId, 8, 16, QChar('0'));
-}
-
-size_t CollectEntry(char *data, size_t size, size_t count, void *user) {
-    auto *body = static_cast<QByteArray *>(user);
-    if (body->size() + qsizetype(size * count) > kMaxEntryBytes)
-        return 0; // ends the transfer as an error
-    body->append(data, qsizetype(size * count));
-    return size * count;
 }
 
 } // namespace
@@ -198,35 +188,27 @@ bool ParseEntry(const QByteArray &bytes, const DiscIds &expected, QVector<EntryC
 }
 
 Lookup FetchEntry(const DiscIds &ids, const FetchOptions &options) {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     Lookup lookup;
-    CURL *curl = curl_easy_init();
-    if (!curl) {
-        lookup.error = QStringLiteral("The network library could not be started.");
+    UrlFetchOptions fetch;
+    fetch.protocols = "http";
+    fetch.maxRedirects = 0;
+    fetch.timeoutMs = options.timeoutMs;
+    fetch.maxBytes = kMaxEntryBytes;
+    fetch.proxy = options.proxy.trimmed().toUtf8();
+    const UrlFetchResult answer = FetchUrl(EntryUrl(ids, options.base), fetch);
+    const QByteArray &body = answer.body;
+    const long status = answer.status;
+    switch (answer.outcome) {
+    case UrlFetchResult::Answered: break;
+    case UrlFetchResult::TimedOut:
+        lookup.error = QStringLiteral("The AccurateRip server did not answer in time.");
         return lookup;
-    }
-    const QByteArray url = EntryUrl(ids, options.base);
-    const QByteArray proxy = options.proxy.trimmed().toUtf8();
-    QByteArray body;
-    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
-    curl_easy_setopt(curl, CURLOPT_PROXY, proxy.constData()); // "" disables any proxy
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "Tunvira/1.00");
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(std::max(options.timeoutMs, 1)));
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CollectEntry);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-    const CURLcode rc = curl_easy_perform(curl);
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_cleanup(curl);
-
-    if (rc != CURLE_OK) {
-        lookup.error = rc == CURLE_OPERATION_TIMEDOUT
-                           ? QStringLiteral("The AccurateRip server did not answer in time.")
-                           : QStringLiteral("The AccurateRip server could not be reached: %1.")
-                                 .arg(QString::fromUtf8(curl_easy_strerror(rc)));
+    case UrlFetchResult::TooLarge:
+        lookup.error = QStringLiteral("The AccurateRip entry is larger than any disc's.");
+        return lookup;
+    case UrlFetchResult::Cancelled:
+    case UrlFetchResult::Unreachable:
+        lookup.error = QStringLiteral("The AccurateRip server could not be reached: %1.").arg(answer.error);
         return lookup;
     }
     if (status == 404) {

@@ -2,13 +2,13 @@
 
 #include "core/TunviraError.h"
 #include "engines/suite/AudioFile2.h"
+#include "engines/suite/CddbQuery.h"
 #include "engines/suite/FreeDBInformation2.h"
 
 #include <cdio/cdio.h>
 #include <cdio/cdtext.h>
 #include <cdio/paranoia/cdda.h>
 #include <cdio/paranoia/paranoia.h>
-#include <curl/curl.h>
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -29,48 +29,6 @@
 #include <utility>
 
 namespace {
-
-constexpr qsizetype kMaxAnswerBytes = 1 << 20; // a disc entry is a few kilobytes
-
-size_t CollectAnswer(char *data, size_t size, size_t count, void *user) {
-    auto *answer = static_cast<QByteArray *>(user);
-    if (answer->size() + qsizetype(size * count) > kMaxAnswerBytes)
-        return 0; // ends the transfer as an error
-    answer->append(data, qsizetype(size * count));
-    return size * count;
-}
-
-// One CDDB command over HTTP. Returns false when the server could not be reached in time.
-bool CddbGet(const QString &site, int port, int timeoutMs, const QString &proxy,
-             const QString &command, QByteArray *answer) {
-    CURL *curl = curl_easy_init();
-    if (!curl)
-        return false;
-    QUrl url;
-    url.setScheme(QStringLiteral("http"));
-    url.setHost(site);
-    url.setPort(port);
-    url.setPath(QStringLiteral("/~cddb/cddb.cgi"));
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("cmd"), command);
-    query.addQueryItem(QStringLiteral("hello"), QStringLiteral("user localhost Tunvira 1.0"));
-    query.addQueryItem(QStringLiteral("proto"), QStringLiteral("6"));
-    url.setQuery(query);
-    const QByteArray urlText = url.toEncoded().replace("%20", "+");
-    const QByteArray proxyText = proxy.trimmed().toUtf8();
-    curl_easy_setopt(curl, CURLOPT_URL, urlText.constData());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
-    curl_easy_setopt(curl, CURLOPT_PROXY, proxyText.constData()); // "" disables any proxy
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(std::max(timeoutMs, 1)));
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CollectAnswer);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, answer);
-    const CURLcode rc = curl_easy_perform(curl);
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_cleanup(curl);
-    return rc == CURLE_OK && status == 200;
-}
 
 constexpr int kSectorBytes = CDIO_CD_FRAMESIZE_RAW; // 2352: 588 stereo 16-bit frames
 constexpr int kLeadInFrames = 150;
@@ -836,37 +794,15 @@ void AudioCDGrabber2::QueryFreeDB(FreeDBInformation2 *info, int) {
     const track_t first = d->cdio ? cdio_get_first_track_num(d->cdio) : 1;
     for (const Track &t : d->tracks)
         audioNumbers << t.number - first;
-    const QString site = info->site, proxy = info->proxy;
-    const int port = info->port, timeoutMs = info->timeoutMs;
+    const Cddb::Server server{info->site, info->port, info->timeoutMs, info->proxy};
     const QPointer<FreeDBInformation2> target(info);
     emit OnFreeDBQueryStatus(1);
     auto post = [this](auto fn) { QMetaObject::invokeMethod(this, fn, Qt::QueuedConnection); };
     d->lookup = std::thread([=, this] {
-        QByteArray answer;
-        if (!CddbGet(site, port, timeoutMs, proxy, command, &answer)) {
-            post([this] { emit OnFreeDBQueryStatus(-1); });
-            return;
-        }
-        post([this] { emit OnFreeDBQueryStatus(2); });
-        int code = 0;
-        const QVector<CddbMatch> matches = Cddb::ParseQueryAnswer(answer, &code);
-        if (code == 202 || (matches.isEmpty() && (code == 200 || code == 210 || code == 211))) {
-            post([this] { emit OnFreeDBQueryStatus(-2); });
-            return;
-        }
-        if (matches.isEmpty()) {
-            post([this] { emit OnFreeDBQueryStatus(-1); });
-            return;
-        }
-        QByteArray entry;
         CddbDisc disc;
-        const QString read = QStringLiteral("cddb read %1 %2").arg(matches[0].category, matches[0].discId);
-        if (!CddbGet(site, port, timeoutMs, proxy, read, &entry)) {
-            post([this] { emit OnFreeDBQueryStatus(-1); });
-            return;
-        }
-        if (!Cddb::ParseReadAnswer(entry, tracks, &disc)) {
-            const int status = Cddb::StatusCode(entry) == 401 ? -2 : -1;
+        const int status =
+            Cddb::Lookup(server, command, tracks, [&] { post([this] { emit OnFreeDBQueryStatus(2); }); }, &disc);
+        if (status != 3) {
             post([this, status] { emit OnFreeDBQueryStatus(status); });
             return;
         }
