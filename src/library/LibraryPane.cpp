@@ -1,61 +1,26 @@
 #include "library/LibraryPane.h"
 
-#include "core/AnsiText.h"
 #include "core/DataFolder.h"
 #include "core/TextTreeModel.h"
-#include "core/TunviraError.h"
 #include "dialogs/Tfm_dir.h"
 #include "dialogs/Tfm_id3.h"
 #include "engines/suite/AudioInformation2.h"
+#include "library/LibraryQueries.h"
 #include "library/LibraryTree.h"
-#include "library/TrackBuilder.h"
-#include "library/TrackFile.h"
 #include "library/TrackPlayer.h"
-#include "settings/SettingsStore.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPersistentModelIndex>
-#include <QSet>
-#include <optional>
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
 #include <QStyledItemDelegate>
 #include <QTreeView>
 #include <QTreeWidget>
 
 using LibraryTree::NodeKind;
+using LibraryQueries::kNowPlaying;
 
 namespace {
 
-const QString kNowPlaying = QStringLiteral("Now Playing");
-constexpr int kPathColumn = 4;
-// The record's stored path bytes ride on the path cell, so a row always finds its record.
-constexpr int kKeyRole = Qt::UserRole + 1;
-
-QTreeWidgetItem *NewRow(const TrackRecord &r) {
-    auto *item = new QTreeWidgetItem({r.Title, r.Artist, r.Album, r.Genre, r.Path});
-    item->setData(kPathColumn, kKeyRole, r.Key());
-    return item;
-}
-
-QByteArray KeyOfRow(const QTreeWidgetItem *item) { return item->data(kPathColumn, kKeyRole).toByteArray(); }
-
-// Asked with the stored bytes, so a name that is not UTF-8 is found too.
-bool StoredFileExists(const QByteArray &key) {
-#ifdef Q_OS_UNIX
-    return ::access(key.constData(), F_OK) == 0;
-#else
-    return QFileInfo::exists(AnsiText::Decode(key));
-#endif
-}
 const QColor kSkyBlue(166, 202, 240);
 const QColor kRowText(0x1a, 0x1a, 0x1a); // 11:1 on sky blue, 17:1 on white
 
@@ -239,8 +204,15 @@ void LibraryPane::Notice(const QString &text) {
     }
     QMessageBox(QMessageBox::Information, QStringLiteral("friendly reminds"), text, QMessageBox::Ok, m_surface).exec();
 }
-
 // --- list rows ----------------------------------------------------------------------------
+
+QTreeWidgetItem *LibraryPane::NewRow(const TrackRecord &r) {
+    auto *item = new QTreeWidgetItem({r.Title, r.Artist, r.Album, r.Genre, r.Path});
+    item->setData(kPathColumn, kKeyRole, r.Key());
+    return item;
+}
+
+QByteArray LibraryPane::KeyOfRow(const QTreeWidgetItem *item) { return item->data(kPathColumn, kKeyRole).toByteArray(); }
 
 QTreeWidgetItem *LibraryPane::AddRow(const TrackRecord &r) {
     QTreeWidgetItem *item = NewRow(r);
@@ -253,15 +225,18 @@ TrackRecord LibraryPane::RecordOfRow(const QTreeWidgetItem *item) {
     r.StoredPath = KeyOfRow(item);
     return r.Stored();
 }
+QList<TrackRecord> LibraryPane::ListRecords() const {
+    QList<TrackRecord> records;
+    for (int i = 0; i < lv2->topLevelItemCount(); ++i)
+        records << RecordOfRow(lv2->topLevelItem(i));
+    return records;
+}
 
 void LibraryPane::LoadList(const QString &file, const std::function<bool(const TrackRecord &)> &test) {
     lv2->clear();
     QList<QTreeWidgetItem *> items;
-    TrackFile::ScanTrackFile(file, [&](const TrackRecord &r, int) {
-        if (!test || test(r))
-            items.append(NewRow(r));
-        return true;
-    });
+    for (const TrackRecord &r : LibraryQueries::Load(file, test))
+        items.append(NewRow(r));
     lv2->addTopLevelItems(items);
 }
 
@@ -314,8 +289,8 @@ void LibraryPane::ShowNodeList(const QModelIndex &node) {
         return;
     AppState &s = m_context.state;
     s.CurrentNodeName = m_tree->Text(node);
-    const QString needle = s.CurrentNodeName.trimmed().toLower();
-    switch (LibraryTree::KindOf(*m_tree, node)) {
+    const NodeKind kind = LibraryTree::KindOf(*m_tree, node);
+    switch (kind) {
     case NodeKind::NowPlaying:
         if (s.NowPlayingIsQueue) {
             LoadList(DataFile(QStringLiteral("tp.dat")), {});
@@ -326,39 +301,16 @@ void LibraryPane::ShowNodeList(const QModelIndex &node) {
             tv2->setCurrentIndex(m_tree->FindNodeByText(s.QueueNodeName));
         }
         return;
-    case NodeKind::AllTitle:
-        LoadList(DataFile(QStringLiteral("music.dat")), {});
-        break;
-    case NodeKind::Album:
-        LoadList(DataFile(QStringLiteral("music.dat")),
-                 [&](const TrackRecord &r) { return r.Album.toLower().contains(needle); });
-        SaveTree();
-        break;
-    case NodeKind::Artist:
-        LoadList(DataFile(QStringLiteral("music.dat")),
-                 [&](const TrackRecord &r) { return r.Artist.toLower().contains(needle); });
-        SaveTree();
-        break;
-    case NodeKind::Letter:
-        if (needle == QLatin1String("extra")) {
-            // Titles that begin with anything but a letter A-Z.
-            LoadList(DataFile(QStringLiteral("music.dat")), [](const TrackRecord &r) {
-                const QChar first = r.Title.isEmpty() ? QChar() : r.Title[0].toLower();
-                return !(first >= QLatin1Char('a') && first <= QLatin1Char('z'));
-            });
-        } else {
-            LoadList(DataFile(QStringLiteral("music.dat")), [&](const TrackRecord &r) {
-                return !r.Title.isEmpty() && QString(r.Title[0].toLower()) == needle;
-            });
-        }
-        SaveTree();
-        break;
-    case NodeKind::Favorites:
-        DataFolder::EnsureFile(s.DataFolder, QStringLiteral("fav.dat"));
-        LoadList(DataFile(QStringLiteral("fav.dat")), {});
-        break;
-    default:
-        return; // "My Artist", "My Album" leave the list as it was
+    default: {
+        const std::optional<LibraryQueries::NodeList> list = LibraryQueries::ForNode(kind, s.CurrentNodeName);
+        if (!list)
+            return; // "My Artist", "My Album" leave the list as it was
+        if (kind == NodeKind::Favorites)
+            DataFolder::EnsureFile(s.DataFolder, list->File);
+        LoadList(DataFile(list->File), list->Test);
+        if (kind == NodeKind::Album || kind == NodeKind::Artist || kind == NodeKind::Letter)
+            SaveTree();
+    }
     }
     if (s.CurrentTrackIndex >= 0 && s.CurrentTrackIndex < lv2->topLevelItemCount() &&
         s.CurrentNodeName == s.QueueNodeName)
@@ -366,10 +318,7 @@ void LibraryPane::ShowNodeList(const QModelIndex &node) {
 }
 
 void LibraryPane::SearchLibrary(int mode, const QString &text) {
-    const QString needle = text.trimmed().toLower();
-    LoadList(DataFile(QStringLiteral("music.dat")), [&](const TrackRecord &r) {
-        return (mode == 0 ? r.Genre : r.Title).toLower().contains(needle);
-    });
+    LoadList(DataFile(QStringLiteral("music.dat")), LibraryQueries::SearchTest(mode, text));
 }
 
 // --- list events --------------------------------------------------------------------------
@@ -418,494 +367,4 @@ void LibraryPane::OpenTagEditor() {
     if (lv2->topLevelItemCount() == 0 || row < 0)
         return;
     TagEditor().ShowFor(lv2->topLevelItem(row)->text(kPathColumn));
-}
-
-// --- adding -------------------------------------------------------------------------------
-
-void LibraryPane::AddTrackToLibrary(const TrackRecord &record) {
-    TrackFile::AppendTrackIfAbsent(DataFile(QStringLiteral("music.dat")), record);
-    LibraryTree::AddArtistNode(*m_tree, record.Artist);
-    LibraryTree::AddAlbumNode(*m_tree, record.Album);
-}
-
-void LibraryPane::WriteQueue() {
-    const QString queue = DataFile(QStringLiteral("tp.dat"));
-    DataFolder::EnsureFile(m_context.state.DataFolder, QStringLiteral("tp.dat"));
-    for (int i = 0; i < lv2->topLevelItemCount(); ++i)
-        TrackFile::AppendTrackIfAbsent(queue, RecordOfRow(lv2->topLevelItem(i)));
-}
-
-void LibraryPane::AddFiles() {
-    AppState &s = m_context.state;
-    const QString programFolder =
-        s.ProgramFolder.isEmpty() ? QCoreApplication::applicationDirPath() : s.ProgramFolder;
-    const QString folder = m_context.settings ? m_context.settings->ReadString(QStringLiteral("File Manager"),
-                                                                              QStringLiteral("add path"), programFolder)
-                                              : programFolder;
-    const QStringList files =
-        ChooseFilesForTest
-            ? ChooseFilesForTest(folder)
-            : QFileDialog::getOpenFileNames(m_surface, QString(), folder,
-                                            QStringLiteral("All Supported Files (*.mp3 *.wav *.wma *.ogg);;"
-                                                           "MP3 Files(*.mp3) (*.mp3);;WAV Files(*.wav) (*.wav);;"
-                                                           "WMA Files(*.wma) (*.wma);;OGG Files(*.ogg) (*.ogg)"));
-    if (files.isEmpty())
-        return;
-    if (s.CurrentNodeName != kNowPlaying) {
-        lv2->clear();
-        QFile::remove(DataFile(QStringLiteral("tp.dat")));
-        TrackFile::InvalidateIndex(DataFile(QStringLiteral("tp.dat")));
-    }
-    if (m_context.settings)
-        m_context.settings->WriteString(QStringLiteral("File Manager"), QStringLiteral("add path"),
-                                        QFileInfo(files.first()).absolutePath());
-    int processed = 0;
-    QStringList skipped;
-    for (const QString &file : files) {
-        const QString ext = QLatin1Char('.') + QFileInfo(file).suffix().toLower();
-        if (!TrackBuilder::Supported(ext))
-            continue;
-        // One unreadable file must not cost the user the good ones after it.
-        try {
-            const TrackRecord record = TrackBuilder::BuildTrackRecord(file, ext, *m_info);
-            AddTrackToLibrary(record);
-            AddRow(record);
-            ++processed;
-        } catch (const TunviraError &e) {
-            skipped << e.Message();
-        }
-    }
-    if (processed > 0)
-        WriteQueue();
-    if (!skipped.isEmpty())
-        Notice(QStringLiteral("These files could not be added:\n") + skipped.join(QLatin1Char('\n')));
-    if (lv2->topLevelItemCount() == 0)
-        return;
-    if (s.StationPlaying)
-        SharedCommands::Run(m_context.commands.StopRecordingOrRadio);
-    if (s.PlayerActive)
-        StopPlayback();
-    s.PlayerActive = true;
-    s.NowPlayingIsQueue = true;
-    s.QueueNodeName = kNowPlaying;
-    s.CurrentTrackIndex = 0;
-    const QModelIndex nowPlaying = m_tree->FindNodeByText(kNowPlaying);
-    tv2->setCurrentIndex(nowPlaying);
-    s.CurrentNodeName = kNowPlaying;
-    SelectRow(0);
-    m_currentFile = lv2->topLevelItem(0)->text(kPathColumn);
-    m_playingRecording = false;
-    StartCurrent(false, true);
-}
-
-void LibraryPane::ScanFolder() {
-    AppState &s = m_context.state;
-    if (ChooseFolderForTest) {
-        s.FolderScanMode = true;
-        s.ChosenFolder = ChooseFolderForTest();
-    } else {
-        Tfm_dir &browser = FolderBrowser();
-        browser.PrepareForScan(m_surface ? m_surface->window() : nullptr);
-        browser.exec();
-    }
-    const QString folder = s.ChosenFolder;
-    if (folder.isEmpty())
-        return;
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
-    for (const QFileInfo &entry : entries) {
-        const QString name = entry.fileName();
-        const int dot = name.lastIndexOf(QLatin1Char('.'));
-        const QString ext = dot >= 0 ? name.mid(dot) : QString();
-        if (!TrackBuilder::SupportedForScan(ext))
-            continue;
-        try {
-            AddTrackToLibrary(TrackBuilder::BuildTrackRecord(entry.filePath(), ext, *m_info));
-        } catch (const TunviraError &) {
-            // A file that cannot be read is skipped; the scan goes on.
-        }
-    }
-}
-
-void LibraryPane::AddCommandLineFile(const QString &path) {
-    AppState &s = m_context.state;
-    const QString ext = QLatin1Char('.') + QFileInfo(path).suffix().toLower();
-    if (TrackBuilder::Supported(ext)) {
-        const TrackRecord record = TrackBuilder::BuildTrackRecord(path, ext, *m_info);
-        AddTrackToLibrary(record);
-        AddRow(record);
-    }
-    WriteQueue();
-    if (lv2->topLevelItemCount() == 0)
-        return;
-    SelectRow(0);
-    if (s.StationPlaying)
-        SharedCommands::Run(m_context.commands.StopRecordingOrRadio);
-    if (s.PlayerActive)
-        StopPlayback();
-    s.PlayerActive = true;
-    s.NowPlayingIsQueue = true;
-    s.CurrentTrackIndex = 0;
-    m_currentFile = lv2->topLevelItem(0)->text(kPathColumn);
-    m_playingRecording = false;
-    StartCurrent(false, true);
-}
-
-// --- player -------------------------------------------------------------------------------
-
-int LibraryPane::BarPosition() const {
-    return m_context.commands.SeekBarPosition ? m_context.commands.SeekBarPosition() : m_bar;
-}
-
-void LibraryPane::SetBar(int position) {
-    m_bar = position;
-    if (m_context.commands.SetSeekBar)
-        m_context.commands.SetSeekBar(position);
-}
-
-void LibraryPane::SetTime(const QString &text) {
-    if (m_context.commands.SetTimeDisplay)
-        m_context.commands.SetTimeDisplay(text);
-}
-
-void LibraryPane::StartCurrent(bool fromBar, bool deleteOnFailure) {
-    AppState &s = m_context.state;
-    try {
-        m_player->StartTrack(m_currentFile, fromBar ? BarPosition() : 0);
-        s.PlaybackPosition = m_player->StartOffset();
-    } catch (const TunviraError &e) {
-        s.PlayerActive = false;
-        s.PlayerPaused = false;
-        m_context.nowPlaying.Clear(PlaySource::Track);
-        lv2->viewport()->update();
-        // Every road to a failed start says why; a record goes only with its file.
-        const int row = SelectedRow();
-        if (!deleteOnFailure || m_playingRecording || row < 0) {
-            Notice(e.Message());
-            return;
-        }
-        const QByteArray key = KeyOfRow(lv2->topLevelItem(row));
-        if (StoredFileExists(key)) {
-            Notice(e.Message());
-            return;
-        }
-        const QString path = m_currentFile;
-        std::optional<TunviraError> failure;
-        try {
-            DeleteSelected();
-            TrackFile::RemoveRecordsByKey(DataFile(QStringLiteral("music.dat")), {key},
-                                          DataFile(QStringLiteral("temp.dat")));
-        } catch (const TunviraError &removeError) {
-            failure = removeError;
-        }
-        Notice(QStringLiteral("\"%1\" no longer exists; it was removed from the library.").arg(path));
-        if (failure)
-            throw *failure;
-        return;
-    }
-    lv2->viewport()->update();
-    ShowPlayingTrack();
-}
-
-void LibraryPane::ShowPlayingTrack() {
-    QString title, artist;
-    const QTreeWidgetItem *row = lv2->topLevelItem(m_context.state.CurrentTrackIndex);
-    if (!m_playingRecording && row && row->text(kPathColumn) == m_currentFile) {
-        title = row->text(0).trimmed();
-        artist = row->text(1).trimmed();
-    }
-    if (title.isEmpty())
-        title = QFileInfo(m_currentFile).completeBaseName();
-    m_context.nowPlaying.Show(PlaySource::Track, title, artist, m_player->DurationMs());
-    m_context.nowPlaying.SetPaused(PlaySource::Track, m_context.state.PlayerPaused);
-}
-
-void LibraryPane::PlayPause() {
-    AppState &s = m_context.state;
-    if (s.CurrentView == View::Radio && !m_autoAdvance) {
-        PlayRecording();
-        return;
-    }
-    if (s.StationPlaying)
-        SharedCommands::Run(m_context.commands.StopRecordingOrRadio);
-    if (s.CdPlaying)
-        SharedCommands::Run(m_context.commands.StopCd);
-    if (s.CurrentView == View::Library && !m_autoAdvance) {
-        s.QueueNodeName = m_tree->Text(SelectedNode());
-        if (s.QueueNodeName != kNowPlaying)
-            s.NowPlayingIsQueue = false;
-    }
-    m_autoAdvance = false;
-    if (lv2->topLevelItemCount() == 0)
-        return;
-    if (SelectedRow() < 0)
-        SelectRow(s.PlayerActive && s.CurrentTrackIndex >= 0 && s.CurrentTrackIndex < lv2->topLevelItemCount()
-                      ? s.CurrentTrackIndex
-                      : 0);
-    s.CurrentTrackIndex = SelectedRow();
-    lv2->viewport()->update();
-    m_player->SetStartFromBar(BarPosition());
-    if (s.PlayerActive && !s.PlayerPaused && !m_playingRecording) {
-        m_player->Pause();
-        s.PlayerPaused = true;
-        m_context.nowPlaying.SetPaused(PlaySource::Track, true);
-    } else if (s.PlayerActive && s.PlayerPaused && !m_playingRecording) {
-        m_player->Resume();
-        s.PlayerPaused = false;
-        m_context.nowPlaying.SetPaused(PlaySource::Track, false);
-    } else {
-        if (s.PlayerActive)
-            StopPlayback();
-        s.PlayerActive = true;
-        m_playingRecording = false;
-        m_currentFile = lv2->topLevelItem(s.CurrentTrackIndex)->text(kPathColumn);
-        StartCurrent(true, true);
-    }
-}
-
-void LibraryPane::PlayRecording() {
-    AppState &s = m_context.state;
-    const QString path =
-        m_context.commands.SelectedRecordingPath ? m_context.commands.SelectedRecordingPath() : QString();
-    if (path.isEmpty())
-        return;
-    if (s.StationPlaying)
-        SharedCommands::Run(m_context.commands.StopRecordingOrRadio);
-    if (s.CdPlaying)
-        SharedCommands::Run(m_context.commands.StopCd);
-    if (s.PlayerActive && m_playingRecording && path == m_currentFile) {
-        m_player->SetStartFromBar(BarPosition());
-        if (s.PlayerPaused)
-            m_player->Resume();
-        else
-            m_player->Pause();
-        s.PlayerPaused = !s.PlayerPaused;
-        m_context.nowPlaying.SetPaused(PlaySource::Track, s.PlayerPaused);
-        return;
-    }
-    if (s.PlayerActive)
-        StopPlayback();
-    s.PlayerActive = true;
-    m_playingRecording = true;
-    m_currentFile = path;
-    StartCurrent(true, false);
-}
-
-void LibraryPane::StopPlayback() {
-    AppState &s = m_context.state;
-    m_player->Stop();
-    s.PlayerActive = false;
-    s.PlayerPaused = false;
-    s.SeekDragging = false;
-    s.PlaybackPosition = 0;
-    SetBar(0);
-    lv2->viewport()->update();
-    SetTime(QStringLiteral("00:00:00"));
-    m_context.nowPlaying.Clear(PlaySource::Track);
-}
-
-void LibraryPane::StepTrack(int delta) {
-    AppState &s = m_context.state;
-    const int count = lv2->topLevelItemCount();
-    if (!s.PlayerActive) {
-        const int target = std::max(0, SelectedRow() + delta);
-        if (target < count) {
-            s.CurrentTrackIndex = target;
-            SelectRow(target);
-        }
-        return;
-    }
-    StopPlayback();
-    int target = std::max(0, s.CurrentTrackIndex + delta);
-    if (target >= count) {
-        // Past the last item: nothing plays and the index stays on the last one.
-        s.CurrentTrackIndex = std::max(0, count - 1);
-        return;
-    }
-    s.PlayerActive = true;
-    s.CurrentTrackIndex = target;
-    SelectRow(target);
-    m_playingRecording = false;
-    m_currentFile = lv2->topLevelItem(target)->text(kPathColumn);
-    StartCurrent(true, false);
-}
-
-void LibraryPane::NextTrack() { StepTrack(+1); }
-void LibraryPane::PreviousTrack() { StepTrack(-1); }
-
-void LibraryPane::TrackEnded() {
-    // A finished recording stops; a library track hands over to the next list item.
-    if (m_playingRecording) {
-        StopPlayback();
-        return;
-    }
-    m_autoAdvance = true;
-    try {
-        NextTrack();
-    } catch (const TunviraError &e) {
-        Notice(e.Message());
-    }
-    m_autoAdvance = false;
-}
-
-void LibraryPane::SeekPress(int barPosition) {
-    AppState &s = m_context.state;
-    if (s.CurrentView == View::Cd || !s.PlayerActive)
-        return;
-    s.SeekDragging = true;
-    m_bar = barPosition;
-    m_player->SeekPress(barPosition);
-}
-
-void LibraryPane::SeekRelease(int barPosition) {
-    AppState &s = m_context.state;
-    s.SeekDragging = false;
-    if (s.CurrentView == View::Cd || !s.PlayerActive)
-        return;
-    m_bar = barPosition;
-    m_player->SeekRelease(barPosition);
-    s.PlaybackPosition = m_player->StartOffset();
-    if (s.PlayerPaused) {
-        m_player->Pause(); // a paused track stays paused at its new place
-    }
-    SetTime(QString());
-}
-
-// --- editing ------------------------------------------------------------------------------
-
-void LibraryPane::AddFavorite() {
-    if (lv2->topLevelItemCount() == 0)
-        return;
-    const int row = m_clickedRow >= 0 && m_clickedRow < lv2->topLevelItemCount() ? m_clickedRow
-                                                                                : std::max(0, SelectedRow());
-    const TrackRecord record = RecordOfRow(lv2->topLevelItem(row));
-    const QString fav = DataFile(QStringLiteral("fav.dat"));
-    DataFolder::EnsureFile(m_context.state.DataFolder, QStringLiteral("fav.dat"));
-    bool present = false;
-    TrackFile::ScanTrackFile(fav, [&](const TrackRecord &r, int) {
-        present = r.Path == record.Path;
-        return !present;
-    });
-    if (present &&
-        !Ask(QStringLiteral("The selected file(s) is/are already in the lists. Continue add or not? ")))
-        return;
-    TrackFile::AppendTrack(fav, record);
-}
-
-void LibraryPane::RemoveFromFile(const QString &file, const QList<QTreeWidgetItem *> &items) {
-    QList<QByteArray> keys;
-    for (const QTreeWidgetItem *item : items)
-        keys << KeyOfRow(item);
-    TrackFile::RemoveRecordsByKey(file, keys, DataFile(QStringLiteral("temp.dat")));
-}
-
-void LibraryPane::DeleteSelected() {
-    const QString music = DataFile(QStringLiteral("music.dat"));
-    const NodeKind kind = LibraryTree::KindOf(*m_tree, SelectedNode());
-    std::optional<TunviraError> failure;
-    const bool empty = lv2->topLevelItemCount() == 0;
-    if (empty && (kind == NodeKind::AllTitle || kind == NodeKind::Favorites))
-        return;
-    if (!empty && SelectedRow() < 0)
-        SelectRow(0);
-    QTreeWidgetItem *item = empty ? nullptr : lv2->topLevelItem(SelectedRow());
-    try {
-        if (kind == NodeKind::AllTitle) {
-            RemoveFromFile(music, {item});
-            LibraryTree::PruneOrphans(*m_tree, music, item->text(1), item->text(2));
-        } else if (kind == NodeKind::Favorites) {
-            RemoveFromFile(DataFile(QStringLiteral("fav.dat")), {item});
-        } else if (kind == NodeKind::Artist || kind == NodeKind::Album) {
-            // The track the user selected goes; the node goes with its last track.
-            if (empty) {
-                m_tree->RemoveNode(SelectedNode());
-                SaveTree();
-                return;
-            }
-            const bool last = lv2->topLevelItemCount() == 1;
-            RemoveFromFile(music, {item});
-            if (last)
-                m_tree->RemoveNode(SelectedNode());
-            LibraryTree::PruneOrphans(*m_tree, music, item->text(1), item->text(2));
-        }
-    } catch (const TunviraError &e) {
-        failure = e;
-    }
-    delete item;
-    SaveTree();
-    if (failure)
-        throw *failure;
-}
-
-void LibraryPane::DeleteNode() {
-    const QPersistentModelIndex node = SelectedNode();
-    const NodeKind kind = LibraryTree::KindOf(*m_tree, node);
-    if (kind != NodeKind::Artist && kind != NodeKind::Album)
-        return;
-    const QString music = DataFile(QStringLiteral("music.dat"));
-    QList<QTreeWidgetItem *> items;
-    for (int i = 0; i < lv2->topLevelItemCount(); ++i)
-        items << lv2->topLevelItem(i);
-    std::optional<TunviraError> failure;
-    try {
-        if (!items.isEmpty()) {
-            RemoveFromFile(music, items);
-            for (const QTreeWidgetItem *item : items)
-                LibraryTree::PruneOrphans(*m_tree, music, item->text(1), item->text(2));
-        }
-    } catch (const TunviraError &e) {
-        failure = e;
-    }
-    if (node.isValid())
-        m_tree->RemoveNode(node);
-    lv2->clear();
-    SaveTree();
-    if (failure)
-        throw *failure;
-}
-
-void LibraryPane::ClearAll() {
-    const QString music = DataFile(QStringLiteral("music.dat"));
-    QList<QTreeWidgetItem *> items;
-    for (int i = 0; i < lv2->topLevelItemCount(); ++i)
-        items << lv2->topLevelItem(i);
-    if (!items.isEmpty()) {
-        RemoveFromFile(music, items);
-        QSet<QPair<QString, QString>> done;
-        for (const QTreeWidgetItem *item : items) {
-            const QPair<QString, QString> key(item->text(1), item->text(2));
-            if (!done.contains(key)) {
-                done.insert(key);
-                LibraryTree::PruneOrphans(*m_tree, music, key.first, key.second);
-            }
-        }
-    }
-    lv2->clear();
-    SaveTree();
-}
-
-void LibraryPane::ApplyTagEditor(const TrackRecord &edited) {
-    // The editor is modeless: the selection may have moved on since it opened, so the edited
-    // track is found by its path, never taken from the selection.
-    const QByteArray key = edited.Key();
-    QTreeWidgetItem *target = nullptr;
-    for (int i = 0; i < lv2->topLevelItemCount() && !target; ++i)
-        if (KeyOfRow(lv2->topLevelItem(i)) == key)
-            target = lv2->topLevelItem(i);
-    const QString music = DataFile(QStringLiteral("music.dat"));
-    if (target) {
-        lv2->clearSelection();
-        lv2->setCurrentItem(target);
-        target->setSelected(true);
-        DeleteSelected();
-    } else {
-        TrackFile::RemoveRecordsByKey(music, {key}, DataFile(QStringLiteral("temp.dat")));
-    }
-    const TrackRecord record = TrackBuilder::WithFallbacks(edited);
-    TrackFile::AppendTrackIfAbsent(music, record);
-    LibraryTree::AddArtistNode(*m_tree, record.Artist);
-    LibraryTree::AddAlbumNode(*m_tree, record.Album);
-    QTreeWidgetItem *row = AddRow(record);
-    lv2->setCurrentItem(row);
-    row->setSelected(true);
 }

@@ -83,19 +83,28 @@ public:
     std::function<void(const QString &text)> NoticeForTest;
 
 private:
-    // The row the last click or right-press chose; the station list keeps its own in AppState.
+    // The record's stored path bytes ride on the hidden path cell, so a row always finds its record.
+    static constexpr int kPathColumn = 4;
+    static constexpr int kKeyRole = Qt::UserRole + 1;
+    static QTreeWidgetItem *NewRow(const TrackRecord &record);
+    static QByteArray KeyOfRow(const QTreeWidgetItem *item);
+    static TrackRecord RecordOfRow(const QTreeWidgetItem *item);
+
+    // The row the last click or right-press chose; the station list keeps its own.
     int m_clickedRow = -1;
     QString DataFile(const QString &name) const;
     QModelIndex SelectedNode() const;
     void SaveTree();
     void LoadList(const QString &file, const std::function<bool(const TrackRecord &)> &test);
     QTreeWidgetItem *AddRow(const TrackRecord &record);
-    static TrackRecord RecordOfRow(const QTreeWidgetItem *item);
+    QList<TrackRecord> ListRecords() const;
     void SelectRow(int index);
     int SelectedRow() const;
     void SwapRows(int a, int b);
-    void AddTrackToLibrary(const TrackRecord &record);
     void WriteQueue();
+    // Plays the list from its first row as the queue, after whatever played before stops;
+    // selectQueueNode also makes "Now Playing" the selected node.
+    void StartQueue(bool selectQueueNode);
     // Opens CurrentFile; on failure nothing plays and either Del File runs (deleteOnFailure)
     // or the error propagates to the application's error box.
     void StartCurrent(bool fromBar, bool deleteOnFailure);
