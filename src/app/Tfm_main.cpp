@@ -17,6 +17,7 @@
 #include "convert/CdRipper.h"
 #include "convert/ConvertPane.h"
 #include "dialogs/Tfm_associate.h"
+#include "dialogs/Tfm_id3.h"
 #include "library/LibraryPane.h"
 #include "settings/Tfm_setting.h"
 #include "radio/RadioPane.h"
@@ -92,6 +93,8 @@ Tfm_main::Tfm_main(QStringList arguments, QWidget *parent)
     m_radio = std::make_unique<RadioPane>(this, m_context);
     m_options = std::make_unique<Tfm_setting>(m_context, this);
     m_library = std::make_unique<LibraryPane>(this, m_context);
+    // One tag component for the whole program: the tag editor's, made when first needed.
+    m_context.commands.TagComponent = [this] { return m_library->TagEditor().AudioInformation1.get(); };
     m_associate = std::make_unique<Tfm_associate>(this, m_context);
     m_convert = std::make_unique<ConvertPane>(this, m_context);
     m_convert->AudioFile = AudioFile.get();

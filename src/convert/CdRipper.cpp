@@ -345,7 +345,8 @@ void CdRipper::FinishRip(bool openFolder) {
 // The row's texts as they came, uncleaned: a tag holds any text.
 void CdRipper::WriteTags(int row) {
     try {
-        AudioInformation2 tags;
+        AudioInformation2 &tags = TagComponent();
+        tags.ClearTags();
         tags.infoTitle = m_info[row].title;
         tags.infoArtist = m_info[row].artist;
         tags.infoAlbum = m_info[row].album;
@@ -354,6 +355,15 @@ void CdRipper::WriteTags(int row) {
     } catch (const TunviraError &e) {
         Notify(e.Message());
     }
+}
+
+AudioInformation2 &CdRipper::TagComponent() {
+    if (m_context.commands.TagComponent)
+        if (AudioInformation2 *shared = m_context.commands.TagComponent())
+            return *shared;
+    if (!m_ownTags)
+        m_ownTags = std::make_unique<AudioInformation2>();
+    return *m_ownTags;
 }
 
 void CdRipper::EndRipping() {

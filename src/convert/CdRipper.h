@@ -17,6 +17,7 @@ class AudioCDGrabber2;
 class FreeDBInformation2;
 class AudioPlayer2;
 class AudioFile2LameEnc;
+class AudioInformation2;
 struct AppContext;
 
 // One track's information as the list holds it (`cdinfo`): texts from the disc or the lookup.
@@ -113,7 +114,10 @@ private:
     void StartVerification();
     void ShowVerdicts();
     QString OutputPathFor(int row);
+    // Runs on the user-interface thread when a track's file is written, so the tag editor's
+    // component is never used by two threads.
     void WriteTags(int row);
+    AudioInformation2 &TagComponent();
     void AudioCDGrabberFreeDBQueryStatus(int status);
     void StartCdTrack(int row, int feeds);
     void ReportPlayError(const QString &prefix, const QString &error);
@@ -122,6 +126,7 @@ private:
     AudioCDGrabber2 &m_grabber;
     AppContext &m_context;
     std::unique_ptr<AudioFile2LameEnc> m_lame;
+    std::unique_ptr<AudioInformation2> m_ownTags; // only without a tag editor
     std::unique_ptr<AudioPlayer2> m_player;
     std::unique_ptr<FreeDBInformation2> m_freeDb;
     QString m_statusLine;

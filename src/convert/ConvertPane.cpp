@@ -22,11 +22,10 @@
 ConvertPane::ConvertPane(QWidget *surface, AppContext &context)
     : QObject(surface), m_context(context), m_encoder(context), m_converter(context.state),
       m_reader(std::make_unique<AudioFile2>()), m_writer(std::make_unique<AudioFile2>()),
-      m_lame(std::make_unique<AudioFile2LameEnc>()), m_info(std::make_unique<AudioInformation2>()) {
+      m_lame(std::make_unique<AudioFile2LameEnc>()) {
     AudioFile = m_reader.get();
     AudioFilew = m_writer.get();
     Mp3LameEncoder = m_lame.get();
-    AudioInformation1 = m_info.get();
 
     mnu_converter = new QMenu(QStringLiteral("Converter "), surface);
     mi_to_mp3 = mnu_converter->addAction(QStringLiteral("To MP3"));
@@ -116,7 +115,7 @@ void ConvertPane::ConvertFile(const ConvertRow &row) {
     Panel_convert->show();
     Panel_convert->raise();
     try {
-        m_converter.Start(row, output, Converter::Objects{AudioFile, AudioFilew, AudioInformation1});
+        m_converter.Start(row, output, Converter::Objects{AudioFile, AudioFilew, &TagComponent()});
     } catch (const TunviraError &e) {
         Panel_convert->hide();
         UpdateEntries();
@@ -158,4 +157,14 @@ void ConvertPane::UpdateEntries() {
     const bool idle = !m_context.state.Converting;
     for (QAction *a : {mi_to_mp3, mi_to_wav, mi_to_wma, mi_to_ogg})
         a->setEnabled(idle);
+}
+
+AudioInformation2 &ConvertPane::TagComponent() {
+    if (m_context.commands.TagComponent)
+        if (AudioInformation2 *shared = m_context.commands.TagComponent())
+            return *shared;
+    // Without a tag editor (a pane used alone) the pane tags through a component of its own.
+    if (!m_ownTags)
+        m_ownTags = std::make_unique<AudioInformation2>();
+    return *m_ownTags;
 }

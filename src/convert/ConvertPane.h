@@ -52,7 +52,9 @@ public:
     AudioFile2 *AudioFile = nullptr;   // reader; also the recorder's writer (OGG check)
     AudioFile2 *AudioFilew = nullptr;  // writer of conversions
     AudioFile2LameEnc *Mp3LameEncoder = nullptr;
-    AudioInformation2 *AudioInformation1 = nullptr;
+    // The tag editor's component when the main window shares it, so that its tag version
+    // applies to conversions.
+    AudioInformation2 &TagComponent();
 
     QMenu *mnu_converter = nullptr; // "Converter "
     QAction *mi_to_mp3 = nullptr, *mi_to_wav = nullptr, *mi_to_wma = nullptr, *mi_to_ogg = nullptr;
@@ -80,5 +82,5 @@ private:
     bool m_exiting = false;
     std::unique_ptr<AudioFile2> m_reader, m_writer;
     std::unique_ptr<AudioFile2LameEnc> m_lame;
-    std::unique_ptr<AudioInformation2> m_info;
+    std::unique_ptr<AudioInformation2> m_ownTags;
 };

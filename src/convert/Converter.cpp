@@ -141,16 +141,12 @@ void Converter::Finish(QString error) {
     if (error.isEmpty()) {
         try {
             AudioInformation2 &info = *m_objects.info;
+            // The component may have served another file before; none of that belongs here.
+            info.ClearTags();
             info.infoTitle = m_row.title;
             info.infoArtist = m_row.artist;
             info.infoAlbum = m_row.album;
             info.infoGenreS = m_row.genre;
-            // The object may have served another file before; none of that belongs here.
-            info.infoComments.clear();
-            info.infoCopyright.clear();
-            info.infoURL.clear();
-            info.infoEncodedBy.clear();
-            info.infoComposer.clear();
             info.WriteTo(m_outputPath);
         } catch (const TunviraError &e) {
             error = e.Message();

@@ -3,6 +3,8 @@
 #include <QString>
 #include <functional>
 
+class AudioInformation2;
+
 // Commands one subsystem runs in another, wired by Tfm_main at start-up, so subsystems
 // never include each other's windows. An unset command does nothing.
 struct SharedCommands {
@@ -26,6 +28,9 @@ struct SharedCommands {
     std::function<void()> CheckOggSettings;      // OGG check on the recorder's file object
     std::function<int()> SeekBarPosition;        // skin "bar" position, 0..7500
     std::function<QString()> SelectedRecordingPath; // path of the selected row of LV_R, empty when none
+    // The tag editor's component: converted, ripped and recorded files are tagged through it,
+    // so the tag version chosen there applies to them too. Owned by the tag editor.
+    std::function<AudioInformation2 *()> TagComponent;
 
     static void Run(const std::function<void()> &f) {
         if (f)

@@ -284,15 +284,7 @@ void RecordingPane::TagRecording(const QString &path, const QString &title, cons
     // The tag editor's component writes with the tag version chosen there last. It still holds
     // the texts of the file it showed; they do not belong in a recording.
     AudioInformation2 &info = *m_library.TagEditor().AudioInformation1;
-    info.infoArtist.clear();
-    info.infoAlbum.clear();
-    info.infoComments.clear();
-    info.infoCopyright.clear();
-    info.infoURL.clear();
-    info.infoEncodedBy.clear();
-    info.infoComposer.clear();
-    info.SetYear(0);
-    info.SetTrack(0);
+    info.ClearTags();
     info.infoTitle = title;
     info.infoGenreS = genre.isEmpty() ? QStringLiteral("Other") : genre;
     info.WriteTo(path);

@@ -768,6 +768,14 @@ void AudioInformation2::WriteTo(const QString &path) {
         work->Commit();
 }
 
+void AudioInformation2::ClearTags() {
+    infoTitle.clear(), infoArtist.clear(), infoAlbum.clear(), infoComments.clear();
+    infoCopyright.clear(), infoURL.clear(), infoEncodedBy.clear(), infoComposer.clear();
+    infoGenreS.clear();
+    d->year = 0;
+    d->track = 0;
+}
+
 int AudioInformation2::GetGenreIndex() const { return Genres::IndexOf(infoGenreS); }
 void AudioInformation2::SetGenreIndex(int index) { infoGenreS = Genres::Name(index); }
 int AudioInformation2::GetYear() const { return d->year; }

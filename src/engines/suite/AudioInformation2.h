@@ -15,6 +15,9 @@ public:
 
     void ReadFrom(const QString &path);
     void WriteTo(const QString &path);
+    // Empties the texts, year and track before tagging a new file, so nothing of the file read
+    // last carries over; the tag version and the option stay as chosen.
+    void ClearTags();
 
     QString infoTitle, infoArtist, infoAlbum, infoComments, infoCopyright, infoURL,
         infoEncodedBy, infoComposer, infoGenreS;
