@@ -77,6 +77,7 @@ void Tfm_main::BuildMenus() {
             m_library->AddFiles();
     });
     p_1->addAction(QStringLiteral("Add URL"), this, [this] { m_radio->ShowRadioPanel(); });
+    p_1->addAction(QStringLiteral("Update stations"), this, [this] { m_radio->UpdateStations(); });
     p_1->addAction(QStringLiteral("Rescan"), this, [this] { SharedCommands::Run(m_context.commands.ScanFolder); });
     p_1->addSeparator();
     p_1->addAction(QStringLiteral("Exit"), this, [this] { close(); });

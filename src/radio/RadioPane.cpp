@@ -76,8 +76,7 @@ private:
 
 // A station entry keeps 50 bytes of the address; a cut address names another stream.
 bool FitsStationRecord(const QString &streamUrl) {
-    return AnsiText::Encode(streamUrl, std::numeric_limits<int>::max()).size() <=
-           StationRecord::kStreamUrlCapacity;
+    return StationRecord::Fits(streamUrl, StationRecord::kStreamUrlCapacity);
 }
 
 bool Matches(const QString &field, const QString &needle) {
@@ -559,7 +558,7 @@ void RadioPane::AddRadio() {
     if (!radio.Exists())
         return;
     // The user is told what happened either way; the list is not where they are looking.
-    if (radio.Find(StationField::StreamUrl, record.StreamUrl) >= 0) {
+    if (radio.Find(kDirectoryKey, StationFile::FieldOf(record, kDirectoryKey)) >= 0) {
         Reminder::Notice(Owner(), QStringLiteral("This address is already among the radio stations."));
         return;
     }

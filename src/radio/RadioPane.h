@@ -84,6 +84,9 @@ public:
     void ShowRadioPanel();
     void Audition();
     void AddRadio();
+    // "Update stations": fetches stations from the public directory into "radio.dat" in a
+    // modeless progress window (StationUpdateDialog.cpp); a second call raises the open one.
+    void UpdateStations();
 
     // Stream player
     void PlaySelectedStation();

@@ -1,11 +1,14 @@
 #include "radio/StationFile.h"
 
 #include "core/AnsiText.h"
+#include "core/AtomicFile.h"
 #include "core/RecordFile.h"
 #include "core/TunviraError.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
+#include <limits>
 
 namespace {
 
@@ -47,6 +50,10 @@ StationRecord StationRecord::FromBytes(const QByteArray &bytes, int offset) {
     r.Genre = GetField(one, kGenreOffset, kGenreCapacity);
     r.Name = GetField(one, kNameOffset, kNameCapacity);
     return r;
+}
+
+bool StationRecord::Fits(const QString &text, int capacity) {
+    return AnsiText::Encode(text, std::numeric_limits<int>::max()).size() <= capacity;
 }
 
 QStringList StationRecord::ToRow() const { return {Name, Genre, StreamUrl, HomeUrl}; }
@@ -116,6 +123,29 @@ bool StationFile::AppendIfAbsent(const StationRecord &record, StationField key) 
         return false;
     Append(record);
     return true;
+}
+
+int StationFile::AppendAllIfAbsent(const std::vector<StationRecord> &records, StationField key) {
+    QByteArray bytes = Exists() ? ReadBytes() : QByteArray();
+    // A fragment a crash left at the end would shift every record written after it.
+    bytes.truncate(bytes.size() - bytes.size() % StationRecord::kSize);
+    QSet<QString> present;
+    for (qsizetype at = 0; at < bytes.size(); at += StationRecord::kSize)
+        present.insert(FieldOf(StationRecord::FromBytes(bytes, int(at)), key));
+    int added = 0;
+    for (const StationRecord &record : records) {
+        // Compared as stored: two texts that differ only past the field's capacity are one.
+        const StationRecord stored = StationRecord::FromBytes(record.ToBytes());
+        const QString text = FieldOf(stored, key);
+        if (present.contains(text))
+            continue;
+        present.insert(text);
+        bytes += record.ToBytes();
+        ++added;
+    }
+    if (added > 0)
+        AtomicFile::Replace(m_path, bytes);
+    return added;
 }
 
 int StationFile::RemoveByStreamUrls(const QStringList &streamUrls, const QString &scratchPath) {

@@ -25,6 +25,10 @@ struct StationRecord {
     // bytes must hold at least kSize bytes; length bytes beyond a field's capacity are clamped.
     static StationRecord FromBytes(const QByteArray &bytes, int offset = 0);
 
+    // True when text fits a field of `capacity` bytes whole; an address that would be cut
+    // names another stream, so addresses are refused rather than cut.
+    static bool Fits(const QString &text, int capacity);
+
     // Row form of the station list: caption Name, then Genre, StreamUrl, HomeUrl.
     QStringList ToRow() const;
     static StationRecord FromRow(const QStringList &row);
@@ -33,6 +37,10 @@ struct StationRecord {
 };
 
 enum class StationField { HomeUrl, StreamUrl, Genre, Name };
+
+// "radio.dat" holds a station once: a record with the same stream address (exact, with case)
+// makes a new one a duplicate. "Add radio" and the directory update both go by this.
+inline constexpr StationField kDirectoryKey = StationField::StreamUrl;
 
 // A station file in the data folder. Each operation opens the file and closes it before it
 // returns; a trailing fragment shorter than one record is ignored (and dropped by a rewrite).
@@ -53,6 +61,10 @@ public:
     void Append(const StationRecord &record);
     // Appends unless a record with the same field text is there; returns true when written.
     bool AppendIfAbsent(const StationRecord &record, StationField key);
+    // Appends every record whose key text is in no record of the file and in no earlier one of
+    // `records`, in one atomic replacement of the file (created when missing): a failure leaves
+    // the file as it was. Returns the number appended.
+    int AppendAllIfAbsent(const std::vector<StationRecord> &records, StationField key);
     // Removes, for each address, the first record whose StreamUrl equals it. The survivors are
     // written to the scratch file, which then replaces the file in one rename, so a failure at
     // any point leaves either the old or the new file. Returns the number of records removed.
