@@ -73,7 +73,6 @@ StationUpdate::~StationUpdate() { Cancel(); }
 void StationUpdate::Start() {
     if (m_worker.joinable())
         return;
-    m_finished = false;
     m_cancel = false;
     m_worker = std::thread([this] { Run(); });
 }
@@ -82,7 +81,6 @@ void StationUpdate::Cancel() {
     m_cancel = true;
     if (m_worker.joinable())
         m_worker.join();
-    m_finished = true;
 }
 
 // Worker thread: fetches and parses only; results go to the owner's thread queued.
@@ -93,7 +91,6 @@ void StationUpdate::Run() {
             [this, error, stations = std::move(stations)] {
                 if (m_cancel)
                     return; // a cancel that came after the worker's last step
-                m_finished = true;
                 emit Finished(error, stations);
             },
             Qt::QueuedConnection);

@@ -34,10 +34,9 @@ public:
     explicit StationUpdate(StationDirectory::Settings settings, QObject *parent = nullptr);
     ~StationUpdate() override; // cancels and waits for the worker
 
-    void Start();
+    void Start(); // once per object
     // Stops the worker within a few tens of milliseconds and waits for it; no Finished follows.
     void Cancel();
-    bool Running() const { return m_worker.joinable() && !m_finished; }
 
 signals:
     void Progress(int done, int total, const QString &tag);
@@ -50,6 +49,5 @@ private:
 
     StationDirectory::Settings m_settings;
     std::atomic<bool> m_cancel{false};
-    bool m_finished = false;
     std::thread m_worker;
 };

@@ -6,6 +6,7 @@
 #include "library/LibraryPane.h"
 #include "radio/RadioPane.h"
 #include "radio/StarterStations.h"
+#include "radio/StationUpdateDialog.h"
 #include "support/ShownTitle.h"
 
 #include "support/ToneFixture.h"
@@ -22,7 +23,9 @@
 #include <QPushButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QSet>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -523,4 +526,29 @@ TEST(MainWindow, ALibraryClickLeavesTheStationHighlight) {
     w->Library()->lv2Click();
     EXPECT_EQ(w->State().ClickedIndex, 1);
     EXPECT_EQ(w->Radio()->RowColour(1), before);
+}
+
+TEST(MainWindow, UpdateStationsInTheFileMenuOpensItsProgressWindow) {
+    Installation inst;
+    ASSERT_TRUE(QDir(inst.config.path()).mkpath("tunvira"));
+    QFile ini(inst.config.filePath("tunvira/temp.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[StationDirectory]\r\nurl=http://127.0.0.1:1\r\n"); // nothing listens there
+    ini.close();
+    auto w = inst.Start();
+    auto *file = w->findChild<QMenu *>(QStringLiteral("p_1"));
+    ASSERT_NE(file, nullptr);
+    QAction *update = nullptr;
+    for (QAction *action : file->actions())
+        if (action->text() == QStringLiteral("Update stations"))
+            update = action;
+    ASSERT_NE(update, nullptr);
+    update->trigger();
+    auto *dialog = w->findChild<StationUpdateDialog *>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(dialog->isModal());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->Done(); }, 30000));
+    EXPECT_TRUE(dialog->lab_update->text().contains("could not be reached")) << dialog->lab_update->text().toStdString();
+    dialog->close();
 }
