@@ -140,10 +140,11 @@ TEST(CrashSafety, KilledWritersLeaveEveryFileWholeAndTheNextStartWorks) {
     QTemporaryDir program, config, data;
     const QString folder = program.filePath("record");
     ASSERT_TRUE(QDir().mkpath(folder));
+    QByteArray initialLibrary;
     {
         QFile music(folder + "/music.dat");
         ASSERT_TRUE(music.open(QIODevice::WriteOnly));
-        QByteArray all;
+        QByteArray &all = initialLibrary;
         all.reserve(qsizetype(kLibrary) * TrackRecord::kSize);
         for (int i = 0; i < kLibrary; ++i)
             all += Rec(QStringLiteral("/lib/%1").arg(i)).Encode();
@@ -189,8 +190,13 @@ TEST(CrashSafety, KilledWritersLeaveEveryFileWholeAndTheNextStartWorks) {
             FAIL() << "after kill " << kill;
     }
 
-    // The writers did write: every kind of change reached the files.
-    EXPECT_NE(QFileInfo(folder + "/music.dat").size(), qint64(kLibrary) * TrackRecord::kSize);
+    // The writers did write: every kind of change reached the files. (Not the library's size:
+    // as many additions as removals leave it as it was.)
+    {
+        QFile music(folder + "/music.dat");
+        ASSERT_TRUE(music.open(QIODevice::ReadOnly));
+        EXPECT_NE(music.readAll(), initialLibrary);
+    }
     EXPECT_TRUE(SettingsStore(folder + "/temp.ini").ReadString("crash", "value", "").startsWith('v'));
     AudioInformation2 song;
     song.ReadFrom(folder + "/song.mp3");
