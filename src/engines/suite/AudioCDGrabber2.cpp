@@ -1,14 +1,10 @@
-#include "engines/suite/AudioCDGrabber2.h"
+#include "engines/suite/AudioCDGrabber2Impl.h"
 
-#include "core/TunviraError.h"
-#include "engines/suite/AudioFile2.h"
 #include "engines/suite/CddbQuery.h"
 #include "engines/suite/FreeDBInformation2.h"
 
 #include <cdio/cdio.h>
 #include <cdio/cdtext.h>
-#include <cdio/paranoia/cdda.h>
-#include <cdio/paranoia/paranoia.h>
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -16,36 +12,13 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
-#include <QUrl>
-#include <QUrlQuery>
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <map>
-#include <mutex>
-#include <cstring>
 #include <thread>
 #include <utility>
 
+using namespace cdgrab;
+
 namespace {
-
-constexpr int kSectorBytes = CDIO_CD_FRAMESIZE_RAW; // 2352: 588 stereo 16-bit frames
-constexpr int kLeadInFrames = 150;
-
-struct Track {
-    int number = 0;
-    lsn_t start = 0;
-    long sectors = 0;
-    QString title, artist, album, genre, extra;
-};
-
-struct Source {
-    QString path; // device node or image file
-    bool image = false;
-};
-
-QString Native(const QString &path) { return QDir::toNativeSeparators(path); }
 
 driver_id_t DriverFor(const Source &source) {
     if (!source.image)
@@ -60,6 +33,12 @@ driver_id_t DriverFor(const Source &source) {
     return DRIVER_UNKNOWN;
 }
 
+} // namespace
+
+namespace cdgrab {
+
+QString Native(const QString &path) { return QDir::toNativeSeparators(path); }
+
 CdIo_t *OpenSource(const Source &source) {
     if (source.image && !QFileInfo(source.path).isFile())
         return nullptr;
@@ -67,33 +46,10 @@ CdIo_t *OpenSource(const Source &source) {
     return cdio_open(path.constData(), DriverFor(source));
 }
 
-// The grab's paranoia callback has no user pointer; each worker thread counts into its own.
-thread_local GrabRepairs *t_repairs = nullptr;
-thread_local bool t_sectorFailed = false;
+} // namespace cdgrab
 
-void ParanoiaCallback(long, paranoia_cb_mode_t mode) {
-    if (!t_repairs)
-        return;
-    switch (mode) {
-    case PARANOIA_CB_VERIFY: ++t_repairs->verified; break;
-    case PARANOIA_CB_FIXUP_EDGE:
-    case PARANOIA_CB_FIXUP_ATOM:
-    case PARANOIA_CB_FIXUP_DROPPED:
-    case PARANOIA_CB_FIXUP_DUPED: ++t_repairs->fixedJitter; break;
-    case PARANOIA_CB_SKIP: ++t_repairs->skipped; t_sectorFailed = true; break;
-    case PARANOIA_CB_READERR: ++t_repairs->readErrors; break; // retried; a skip follows if it stays
-    default: break;
-    }
-}
+namespace {
 
-int ParanoiaMode(int grabMode) {
-    switch (grabMode) {
-    case 0: return PARANOIA_MODE_DISABLE;
-    case 1: return PARANOIA_MODE_OVERLAP;
-    case 2: return PARANOIA_MODE_FULL ^ PARANOIA_MODE_NEVERSKIP;
-    default: return PARANOIA_MODE_FULL;
-    }
-}
 
 // CD-Text is outside input like any lookup answer: texts only, control characters dropped.
 QString CdTextField(const cdtext_t *text, cdtext_field_t field, track_t track) {
@@ -125,104 +81,6 @@ void ReadCdText(CdIo_t *cdio, QVector<Track> &tracks) {
 }
 
 } // namespace
-
-struct AudioCDGrabber2::Impl {
-    AudioCDGrabber2 *q = nullptr;
-    std::unique_ptr<AudioFile2> ripOutput;
-    QVector<Source> drives;
-    QVector<Source> images;
-    int current = -1; // index into drives then images
-    CdIo_t *cdio = nullptr;
-    int mediaState = 0;
-    int contentCount = 0;
-    QVector<Track> tracks; // audio tracks
-    QVector<int> cddbOffsets; // every track, frames with the lead-in
-    QVector<bool> audioTracks; // every track: is it audio
-    int leadOutFrames = 0; // with the lead-in
-    int cddbSeconds = 0;
-    int selected = 0;
-    int grabMode = 1, retries = 1, errorAction = 0, testFlags = 0;
-
-    bool reading = false;
-    long readPos = 0; // sectors from the selected track's start
-
-    // One job per GrabToFile: a reader thread that holds the drive until the track is read, and
-    // an encoder thread that writes the file from the chunks the reader queued.
-    struct Job {
-        int id = 0;
-        std::unique_ptr<AudioFile2> out;
-        QString path;
-        std::thread reader, encoder;
-        std::mutex m;
-        std::condition_variable cv;
-        std::deque<QByteArray> chunks;
-        qint64 queued = 0; // bytes waiting in `chunks`
-        qint64 total = 0; // the track's bytes
-        bool readDone = false;
-        bool first = false, last = false; // the disc's first / last audio track
-        QString error; // first failure, reader's or encoder's
-        std::atomic<bool> abortRead{false}, abortWrite{false};
-    };
-    std::map<int, std::unique_ptr<Job>> jobs; // owned by the user-interface thread
-    int readingJob = 0; // the job holding the drive, 0 when none
-    std::map<int, AccurateRip::Checksums> readSums; // jobs whose track was read whole
-    int lastJob = 0;
-    std::thread lookup;
-    GrabRepairs repairs;
-
-    QTimer poll;
-    QDateTime imageStamp;
-    qint64 imageSize = -1;
-
-    ~Impl() {
-        StopJobs();
-        if (lookup.joinable())
-            lookup.join(); // bounded by the lookup's timeout
-        CloseDisc();
-    }
-    int SourceCount() const { return int(drives.size() + images.size()); }
-    Source CurrentSource() const {
-        if (current < 0 || current >= SourceCount())
-            return {};
-        return current < drives.size() ? drives[current] : images[current - drives.size()];
-    }
-    void CloseDisc() {
-        if (cdio)
-            cdio_destroy(cdio);
-        cdio = nullptr;
-        reading = false;
-    }
-    void StopJobs() {
-        for (auto &[id, job] : jobs) {
-            job->abortRead = true;
-            job->abortWrite = true;
-            job->cv.notify_all();
-        }
-        for (auto &[id, job] : jobs) {
-            if (job->reader.joinable())
-                job->reader.join();
-            if (job->encoder.joinable())
-                job->encoder.join();
-        }
-        jobs.clear();
-        readingJob = 0;
-    }
-    void StampImage() {
-        const Source s = CurrentSource();
-        const QFileInfo info(s.path);
-        imageStamp = info.exists() ? info.lastModified() : QDateTime();
-        imageSize = info.exists() ? info.size() : -1;
-    }
-    const Track &Selected() const {
-        if (selected < 0 || selected >= tracks.size())
-            throw TunviraError(QStringLiteral("No track is selected."));
-        return tracks[selected];
-    }
-    void Read(Job *job, Source source, Track track, int mode, int tries, int action, int flags);
-    void Encode(Job *job);
-    void ReaderEnded(int id, GrabRepairs counts, bool cut, bool summed, AccurateRip::Checksums sums);
-    void EncoderEnded(int id);
-};
 
 AudioCDGrabber2::AudioCDGrabber2(QObject *parent) : QObject(parent), d(new Impl) {
     d->q = this;
@@ -431,267 +289,6 @@ void AudioCDGrabber2::SeekTrack(qint64 sector, int origin) {
     d->readPos = long(rel);
 }
 
-int AudioCDGrabber2::GrabToFile(const QString &path) {
-    if (d->readingJob)
-        throw TunviraError(QStringLiteral("The drive is busy ripping a track."));
-    const Track track = d->Selected();
-    StopTrackRead();
-    d->repairs = {};
-    auto job = std::make_unique<Impl::Job>();
-    job->id = ++d->lastJob;
-    job->path = path;
-    job->total = qint64(track.sectors) * kSectorBytes;
-    job->first = d->selected == 0;
-    job->last = d->selected == d->tracks.size() - 1;
-    // The configured writer goes with the job; the next job gets a fresh one to configure.
-    job->out = std::exchange(d->ripOutput, std::make_unique<AudioFile2>());
-    Impl::Job *raw = job.get();
-    d->jobs[raw->id] = std::move(job);
-    d->readingJob = raw->id;
-    raw->encoder = std::thread(&Impl::Encode, d.get(), raw);
-    raw->reader = std::thread(&Impl::Read, d.get(), raw, d->CurrentSource(), track, d->grabMode, d->retries,
-                              d->errorAction, d->testFlags);
-    return raw->id;
-}
-
-namespace {
-// Read ahead of a slow encoder by at most this much (about six minutes of audio), so a long
-// track never sits in memory whole.
-constexpr qint64 kMaxQueuedBytes = qint64(64) << 20;
-} // namespace
-
-// Runs on the job's reader thread. Touches only its own disc handle, the job's queue (under its
-// lock) and atomics; results are posted to the grabber's thread.
-void AudioCDGrabber2::Impl::Read(Job *job, Source source, Track track, int mode, int tries, int action,
-                                 int flags) {
-    GrabRepairs counts;
-    t_repairs = &counts;
-    QString error;
-    CdIo_t *cdio = OpenSource(source);
-    cdrom_drive_t *drive = nullptr;
-    cdrom_paranoia_t *paranoia = nullptr;
-    AccurateRip::TrackChecksum checksum(qint64(track.sectors) * AccurateRip::kSamplesPerSector, job->first,
-                                        job->last);
-    auto push = [job, &checksum](QByteArray &&chunk) {
-        checksum.Add(chunk);
-        std::unique_lock lock(job->m);
-        job->cv.wait(lock, [job] { return job->queued < kMaxQueuedBytes || job->abortRead || job->abortWrite; });
-        job->queued += chunk.size();
-        job->chunks.push_back(std::move(chunk));
-        job->cv.notify_all();
-    };
-    try {
-        if (!cdio)
-            throw TunviraError(QStringLiteral("%1: the disc cannot be opened.").arg(Native(source.path)));
-        drive = cdio_cddap_identify_cdio(cdio, CDDA_MESSAGE_FORGETIT, nullptr);
-        if (!drive || cdio_cddap_open(drive) != 0)
-            throw TunviraError(QStringLiteral("%1: the disc cannot be read as audio.").arg(Native(source.path)));
-        drive->i_test_flags = flags;
-        paranoia = cdio_paranoia_init(drive);
-        cdio_paranoia_modeset(paranoia, ParanoiaMode(mode));
-        cdio_paranoia_set_range(paranoia, track.start, track.start + track.sectors - 1);
-        cdio_paranoia_seek(paranoia, track.start, SEEK_SET);
-
-        constexpr long kChunk = 75; // one second of audio per write
-        QByteArray chunk;
-        chunk.reserve(kChunk * kSectorBytes);
-        for (long s = 0; s < track.sectors && !job->abortRead && !job->abortWrite; ++s) {
-            t_sectorFailed = false;
-            const int16_t *data = cdio_paranoia_read_limited(paranoia, ParanoiaCallback, tries);
-            if (!data || t_sectorFailed) {
-                if (action == 0 || !data)
-                    throw TunviraError(QStringLiteral("%1: sector %2 could not be read without errors.")
-                                           .arg(Native(source.path)).arg(track.start + s));
-                if (action == 1)
-                    chunk.append(QByteArray(kSectorBytes, '\0'));
-                // action 2 cuts the sector out
-            } else {
-                chunk.append(reinterpret_cast<const char *>(data), kSectorBytes);
-            }
-            if (chunk.size() >= kChunk * kSectorBytes || s + 1 == track.sectors) {
-                push(std::move(chunk));
-                chunk = QByteArray();
-                chunk.reserve(kChunk * kSectorBytes);
-            }
-        }
-    } catch (const TunviraError &e) {
-        error = e.Message();
-    } catch (const std::exception &e) {
-        error = QString::fromLocal8Bit(e.what());
-    }
-    if (paranoia)
-        cdio_paranoia_free(paranoia);
-    if (drive)
-        cdio_cddap_close_no_free_cdio(drive);
-    if (cdio)
-        cdio_destroy(cdio);
-    t_repairs = nullptr;
-    const bool cut = job->abortRead || job->abortWrite || !error.isEmpty();
-    const int id = job->id;
-    const bool summed = !cut && checksum.IsComplete();
-    const AccurateRip::Checksums sums = summed ? checksum.Finish() : AccurateRip::Checksums{};
-    // Posted before the encoder may finish (it waits for readDone), so the end of the read
-    // always reaches the grabber's thread before the end of the file.
-    QMetaObject::invokeMethod(q, [this, id, counts, cut, summed, sums] { ReaderEnded(id, counts, cut, summed, sums); },
-                              Qt::QueuedConnection);
-    {
-        std::lock_guard lock(job->m);
-        if (!error.isEmpty() && job->error.isEmpty())
-            job->error = error;
-        if (!error.isEmpty())
-            job->abortWrite = true; // a failed read is not worth encoding further
-        job->readDone = true;
-        job->cv.notify_all();
-    }
-}
-
-// Runs on the job's encoder thread: creates the file, writes what the reader queued, closes it.
-void AudioCDGrabber2::Impl::Encode(Job *job) {
-    QString error;
-    bool created = false;
-    qint64 written = 0;
-    int lastPercent = -1;
-    const int id = job->id;
-    try {
-        job->out->SetInputFormat(44100, 2);
-        job->out->CreateForWriting(job->path);
-        if (job->out->GetErrorState() != 0)
-            throw TunviraError(job->out->ErrorText());
-        created = true;
-        for (;;) {
-            QByteArray chunk;
-            {
-                std::unique_lock lock(job->m);
-                job->cv.wait(lock, [job] { return !job->chunks.empty() || job->readDone || job->abortWrite; });
-                if (job->abortWrite || job->chunks.empty())
-                    break;
-                chunk = std::move(job->chunks.front());
-                job->chunks.pop_front();
-                job->queued -= chunk.size();
-                job->cv.notify_all();
-            }
-            job->out->WriteData(chunk);
-            if (job->out->GetErrorState() != 0)
-                throw TunviraError(job->out->ErrorText());
-            written += chunk.size();
-            const int percent = job->total > 0 ? int(written * 100 / job->total) : 0;
-            if (percent != lastPercent && percent < 100) {
-                lastPercent = percent;
-                QMetaObject::invokeMethod(q, [this, id, percent] {
-                    if (jobs.count(id)) {
-                        emit q->OnJobProgress(id, percent);
-                        if (id == lastJob)
-                            emit q->OnOperationProgress(percent);
-                    }
-                }, Qt::QueuedConnection);
-            }
-        }
-        created = false;
-        job->out->Close();
-        if (job->out->GetErrorState() != 0)
-            throw TunviraError(job->out->ErrorText());
-    } catch (const TunviraError &e) {
-        error = e.Message();
-    } catch (const std::exception &e) {
-        error = QString::fromLocal8Bit(e.what());
-    }
-    if (created) {
-        try {
-            job->out->Close();
-        } catch (...) {
-        }
-    }
-    {
-        std::lock_guard lock(job->m);
-        if (!error.isEmpty() && job->error.isEmpty())
-            job->error = error;
-        // A writer that failed stops the reader too.
-        if (!error.isEmpty())
-            job->abortRead = true;
-        job->cv.notify_all();
-    }
-    QMetaObject::invokeMethod(q, [this, id] { EncoderEnded(id); }, Qt::QueuedConnection);
-}
-
-void AudioCDGrabber2::Impl::ReaderEnded(int id, GrabRepairs counts, bool cut, bool summed,
-                                        AccurateRip::Checksums sums) {
-    auto it = jobs.find(id);
-    if (it == jobs.end())
-        return; // AbortGrab already joined and dropped it
-    if (summed)
-        readSums[id] = sums;
-    if (it->second->reader.joinable())
-        it->second->reader.join();
-    if (readingJob == id)
-        readingJob = 0;
-    repairs = counts;
-    emit q->OnTrackRead(id, cut);
-}
-
-void AudioCDGrabber2::Impl::EncoderEnded(int id) {
-    auto it = jobs.find(id);
-    if (it == jobs.end())
-        return;
-    Job &job = *it->second;
-    if (job.encoder.joinable())
-        job.encoder.join();
-    if (job.reader.joinable()) {
-        // The reader's own end is still queued behind this; settle it first so the order of
-        // the events stays read, then written.
-        job.reader.join();
-        if (readingJob == id)
-            readingJob = 0;
-        emit q->OnTrackRead(id, true);
-    }
-    const QString error = job.error;
-    const bool aborted = job.abortWrite || job.abortRead;
-    jobs.erase(it);
-    emit q->OnTrackWritten(id, error);
-    if (!error.isEmpty())
-        emit q->OnGrabError(error);
-    else if (!aborted && id == lastJob)
-        emit q->OnOperationProgress(100.0);
-}
-
-void AudioCDGrabber2::AbortGrab() { d->StopJobs(); }
-
-void AudioCDGrabber2::AbortReading() {
-    auto it = d->jobs.find(d->readingJob);
-    if (it == d->jobs.end())
-        return;
-    Impl::Job &job = *it->second;
-    job.abortRead = true;
-    job.abortWrite = true; // cut short: what is queued is not written either
-    job.cv.notify_all();
-    if (job.reader.joinable())
-        job.reader.join();
-    if (job.encoder.joinable())
-        job.encoder.join();
-    const int id = job.id;
-    d->jobs.erase(it);
-    d->readingJob = 0;
-    emit OnTrackRead(id, true);
-    emit OnTrackWritten(id, QString());
-}
-
-void AudioCDGrabber2::WaitForJobs() {
-    for (auto &[id, job] : d->jobs) {
-        if (job->reader.joinable())
-            job->reader.join();
-        if (job->encoder.joinable())
-            job->encoder.join();
-    }
-    // Their queued ends find the threads joined and report as usual.
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-}
-
-bool AudioCDGrabber2::TrackChecksums(int job, AccurateRip::Checksums *sums) const {
-    const auto it = d->readSums.find(job);
-    if (it == d->readSums.end())
-        return false;
-    *sums = it->second;
-    return true;
-}
 
 AccurateRip::DiscToc AudioCDGrabber2::AccurateRipToc() const {
     AccurateRip::DiscToc toc;
@@ -703,10 +300,6 @@ AccurateRip::DiscToc AudioCDGrabber2::AccurateRipToc() const {
 
 int AudioCDGrabber2::GetGrabMode() const { return d->grabMode; }
 
-bool AudioCDGrabber2::IsGrabbing() const { return !d->jobs.empty(); }
-bool AudioCDGrabber2::IsReading() const { return d->readingJob != 0; }
-int AudioCDGrabber2::RunningJobs() const { return int(d->jobs.size()); }
-GrabRepairs AudioCDGrabber2::LastGrabRepairs() const { return d->repairs; }
 
 void AudioCDGrabber2::Eject() {
     const Source s = d->CurrentSource();
