@@ -1,16 +1,14 @@
 #include "radio/RadioPane.h"
 
-#include "core/AnsiText.h"
 #include "core/AppContext.h"
 #include "core/TextTreeModel.h"
 #include "core/TunviraError.h"
-#include "radio/Reminder.h"
 #include "radio/StationFile.h"
+#include "radio/StationQueries.h"
 #include "radio/Tfm_set.h"
 
 #include <QAction>
 #include <QComboBox>
-#include <QFile>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -22,35 +20,11 @@
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QTreeView>
-#include <limits>
 
 namespace {
 
-const QString kRadioFile = QStringLiteral("radio.dat");
-const QString kHistoryFile = QStringLiteral("history.dat");
-const QString kFavoritesFile = QStringLiteral("favorites.dat");
-const QString kScratchFile = QStringLiteral("temp.dat");
-const QString kConnecting = QStringLiteral("connecting...");
-const QString kNotFound =
-    QStringLiteral("Cann't find server or the address is wrong. Please try again later");
-const QString kNetworkDown = QStringLiteral("Please check network connection is reachable.");
-const QString kAlreadyListed = QStringLiteral(
-    "The selected file(s) is/are already in the lists. Continue add or not? ");
-const QString kZeroTime = QStringLiteral("00:00:00");
-const QString kAddressTooLong = QStringLiteral(
-    "This stream address is longer than the %1 bytes a station entry can hold, so it cannot be "
-    "saved. It can still be played with Audition.")
-                                    .arg(StationRecord::kStreamUrlCapacity);
-const QString kServerClosed =
-    QStringLiteral("The station stopped sending: the server closed the connection.");
-const QString kServerSilent = QStringLiteral("The station stopped sending: no data came for %1 seconds.");
-constexpr int kMaxRowsKept = 344;
 const QColor kSkyBlue(166, 202, 240);
-constexpr int kAuditionRole = Qt::UserRole + 7;
 const QColor kRowText(0x1a, 0x1a, 0x1a); // 11:1 on sky blue, 17:1 on white
-
-// Station list columns: the caption, then the row form's sub-items.
-enum Column { kTitleColumn, kGenreColumn, kStreamColumn, kHomeColumn, kColumnCount };
 
 // The list outlives the pane while the surface is torn down (the surface owns both), so the
 // delegate asks the pane only while it exists.
@@ -74,15 +48,8 @@ private:
     QPointer<RadioPane> m_pane;
 };
 
-// A station entry keeps 50 bytes of the address; a cut address names another stream.
-bool FitsStationRecord(const QString &streamUrl) {
-    return StationRecord::Fits(streamUrl, StationRecord::kStreamUrlCapacity);
-}
 
-bool Matches(const QString &field, const QString &needle) {
-    // An empty search text never matches (a plain substring test would match everything).
-    return !needle.isEmpty() && field.toLower().contains(needle);
-}
+constexpr int kMaxRowsKept = 344;
 
 } // namespace
 
@@ -331,15 +298,11 @@ void RadioPane::AddRow(const StationRecord &record) {
     LV->addTopLevelItem(item);
 }
 
-void RadioPane::FillList(const QString &file, bool matchAll, int field, const QString &text) {
+void RadioPane::FillList(const QString &file, bool matchAll, StationField field, const QString &text) {
     ClearList();
-    const QString needle = text.trimmed().toLower();
     QList<QTreeWidgetItem *> rows;
-    StationFile(DataFile(file)).Walk([&](const StationRecord &r) {
-        if (matchAll || Matches(StationFile::FieldOf(r, static_cast<StationField>(field)), needle))
-            rows.append(new QTreeWidgetItem(r.ToRow()));
-        return true;
-    });
+    for (const StationRecord &r : StationQueries::Select(DataFile(file), matchAll, field, text))
+        rows.append(new QTreeWidgetItem(r.ToRow()));
     // One batch, so a large directory is not redrawn row by row.
     LV->addTopLevelItems(rows);
 }
@@ -404,25 +367,6 @@ void RadioPane::LVDblClick() {
         PlaySelectedStation();
 }
 
-void RadioPane::MoveSelectedRow(int delta) {
-    const int row = SelectedRow();
-    const int other = row + delta;
-    if (row < 0 || other < 0 || other >= LV->topLevelItemCount())
-        return;
-    LV->setUpdatesEnabled(false);
-    QTreeWidgetItem *a = LV->topLevelItem(row);
-    QTreeWidgetItem *b = LV->topLevelItem(other);
-    for (int c = 0; c < kColumnCount; ++c) {
-        const QString t = a->text(c);
-        a->setText(c, b->text(c));
-        b->setText(c, t);
-    }
-    LV->setUpdatesEnabled(true);
-    LV->clearSelection();
-    SelectRow(other);
-    LV->setFocus();
-}
-
 // ---- Station tree ------------------------------------------------------------------------
 
 void RadioPane::EnterRadioView() {
@@ -450,49 +394,28 @@ void RadioPane::tvClick() {
     act_ClearHistory->setEnabled(false);
     s.CurrentNodeName = m_tree->Text(node);
 
-    if (node.parent().isValid()) {
-        QModelIndex top = node;
-        while (top.parent().isValid())
-            top = top.parent();
-        const QString text = m_tree->Text(node);
-        if (top.row() == 2 && node.parent() == top) {
-            FillList(kHistoryFile, false, int(StationField::Name), text);
+    QModelIndex top = node;
+    int depth = 0;
+    for (; top.parent().isValid(); ++depth)
+        top = top.parent();
+    const StationQueries::NodeList list = StationQueries::ForNode(top.row(), depth, m_tree->Text(node));
+    using Source = StationQueries::NodeList::Source;
+    if (list.From == Source::None)
+        return;
+    if (list.From == Source::NowPlaying) {
+        ClearList();
+        if (!s.StationPlaying)
             return;
-        }
-        if (top.row() == 3 && node.parent() == top) {
-            FillList(kFavoritesFile, false, int(StationField::Name), text);
-            act_DelFromFavorites->setEnabled(true);
-            return;
-        }
-        FillList(kRadioFile, false, int(StationField::Genre), text);
-    } else {
-        switch (node.row()) {
-        case 0:
-            ClearList();
-            if (!s.StationPlaying)
-                return;
-            AddRow(StationRecord{eurl->text(), url->text(), egenre->text(), ename->text()});
-            SelectRow(0);
-            return;
-        case 1:
-            // A long list stays as it is; refilling the whole directory would discard it.
-            if (LV->topLevelItemCount() > kMaxRowsKept)
-                return;
-            FillList(kRadioFile, true, 0, {});
-            break;
-        case 2:
-            FillList(kHistoryFile, true, 0, {});
-            act_ClearHistory->setEnabled(true);
-            return;
-        case 3:
-            FillList(kFavoritesFile, true, 0, {});
-            act_DelFromFavorites->setEnabled(true);
-            break;
-        default:
-            return;
-        }
+        AddRow(StationRecord{eurl->text(), url->text(), egenre->text(), ename->text()});
+        SelectRow(0);
+        return;
     }
-    if (s.ClickedIndex >= 0 && s.ClickedIndex < LV->topLevelItemCount())
+    if (list.KeepsLongList && LV->topLevelItemCount() > kMaxRowsKept)
+        return;
+    FillList(list.File, list.MatchAll, list.Field, list.Text);
+    act_ClearHistory->setEnabled(list.ClearHistoryEnabled);
+    act_DelFromFavorites->setEnabled(list.DelFromFavoritesEnabled);
+    if (list.SelectsClickedRow && s.ClickedIndex >= 0 && s.ClickedIndex < LV->topLevelItemCount())
         SelectRow(s.ClickedIndex);
 }
 
@@ -505,7 +428,7 @@ void RadioPane::Search() {
             m_context.commands.SearchLibrary(mode, Search_genre->text());
         return;
     }
-    FillList(kRadioFile, false, int(mode == 1 ? StationField::Name : StationField::Genre),
+    FillList(StationQueries::kRadioFile, false, mode == 1 ? StationField::Name : StationField::Genre,
              Search_genre->text());
 }
 
@@ -527,324 +450,6 @@ void RadioPane::Return() { pan_search->hide(); }
 void RadioPane::ShowRadioPanel() {
     panel_radio->show();
     panel_radio->raise();
-}
-
-void RadioPane::Audition() {
-    const QString address = url->text().trimmed();
-    if (address.isEmpty())
-        return;
-    AddRow(StationRecord{QString(), address, QString(), QString()});
-    // Marked so that a failed connect takes its row away again.
-    LV->topLevelItem(LV->topLevelItemCount() - 1)->setData(kTitleColumn, kAuditionRole, true);
-    // The auditioned row is the station last started: Play/Pause and the highlight follow it.
-    const int row = LV->topLevelItemCount() - 1;
-    m_context.state.ClickedIndex = row;
-    LV->clearSelection();
-    SelectRow(row);
-    RedrawList();
-    Connect(address);
-    url->setText(address);
-}
-
-void RadioPane::AddRadio() {
-    const StationRecord record{eurl->text(), url->text(), egenre->text(), ename->text()};
-    if (ename->text().isEmpty() && egenre->text().isEmpty() && eurl->text().isEmpty())
-        return;
-    if (!FitsStationRecord(record.StreamUrl)) {
-        Reminder::Notice(Owner(), kAddressTooLong);
-        return;
-    }
-    StationFile radio(DataFile(kRadioFile));
-    if (!radio.Exists())
-        return;
-    // The user is told what happened either way; the list is not where they are looking.
-    if (radio.Find(kDirectoryKey, StationFile::FieldOf(record, kDirectoryKey)) >= 0) {
-        Reminder::Notice(Owner(), QStringLiteral("This address is already among the radio stations."));
-        return;
-    }
-    radio.Append(record);
-    Reminder::Notice(Owner(), QStringLiteral("\"%1\" was added to the radio stations under \"%2\".")
-                                  .arg(record.Name.isEmpty() ? record.StreamUrl : record.Name,
-                                       record.Genre.isEmpty() ? QStringLiteral("Other") : record.Genre));
-}
-
-// ---- Stream player -----------------------------------------------------------------------
-
-// A connect still under way is given up for the new one.
-void RadioPane::Connect(const QString &address) { m_player.Connect(address); }
-
-void RadioPane::ConnectToSelectedRow() {
-    panel_state->show();
-    panel_state->raise();
-    panel_radio->hide();
-    if (LV->topLevelItemCount() == 0)
-        return;
-    const int row = SelectedRow();
-    if (row < 0)
-        return;
-    m_context.state.ClickedIndex = row;
-    RedrawList();
-    const QString address = RowOf(row).value(kStreamColumn);
-    Connect(address);
-    url->setText(address);
-}
-
-void RadioPane::PlaySelectedStation() {
-    if (m_context.state.StationPlaying) {
-        m_player.RestartClock();
-        EnterHistory();
-    }
-    ConnectToSelectedRow();
-}
-
-void RadioPane::PlayPause() {
-    AppState &s = m_context.state;
-    panel_radio->hide();
-    if (s.PlayerActive)
-        SharedCommands::Run(m_context.commands.StopPlayback);
-    const int count = LV->topLevelItemCount();
-    if (count == 0)
-        return;
-    if (SelectedRow() < 0) {
-        if (!s.StationPlaying)
-            SelectRow(0);
-        else if (s.ClickedIndex >= 0 && s.ClickedIndex < count)
-            SelectRow(s.ClickedIndex);
-        else
-            return;
-    }
-    s.ClickedIndex = SelectedRow();
-    if (s.StationPlaying) {
-        m_player.PauseOrResume();
-        m_context.nowPlaying.SetPaused(PlaySource::Station, s.StationPaused);
-        panel_state->hide();
-        RedrawList();
-        return;
-    }
-    panel_state->show();
-    panel_state->raise();
-    const QString address = RowOf(s.ClickedIndex).value(kStreamColumn);
-    Connect(address);
-    url->setText(address);
-}
-
-void RadioPane::StopStation() {
-    // A connect under way is given up as well, so that nothing of it shows afterwards.
-    if (!m_context.state.StationPlaying && !m_player.Connecting())
-        return;
-    m_player.Stop();
-    m_context.nowPlaying.Clear(PlaySource::Station);
-    m_title.clear();
-    m_context.state.CurrentStationTitle.clear();
-    Lstatus->clear();
-    eurl->clear();
-    egenre->clear();
-    ename->clear();
-    url->clear();
-    if (m_context.commands.SetTimeDisplay)
-        m_context.commands.SetTimeDisplay(kZeroTime);
-    panel_state->hide();
-    act_StationInfo->setEnabled(false);
-    RedrawList();
-}
-
-void RadioPane::StepStation(int delta) {
-    const int count = LV->topLevelItemCount();
-    if (count == 0)
-        return;
-    AppState &s = m_context.state;
-    const int selected = SelectedRow();
-    const int row = selected < 0 ? 0 : qBound(0, selected + delta, count - 1);
-    s.ClickedIndex = row;
-    LV->clearSelection();
-    SelectRow(row);
-    s.StationListActive = true;
-    if (!s.StationPlaying) {
-        RedrawList();
-        return;
-    }
-    SharedCommands::Run(m_context.commands.StopPlayback);
-    RedrawList();
-    const QString address = RowOf(row).value(kStreamColumn);
-    Connect(address);
-    url->setText(address);
-}
-
-void RadioPane::NextStation() { StepStation(1); }
-
-void RadioPane::PreviousStation() { StepStation(-1); }
-
-void RadioPane::Timer1Tick() {
-    const AppState &s = m_context.state;
-    if (!s.StationPlaying || s.StationPaused || s.PlayerActive || s.Recording)
-        return;
-    if (m_context.commands.SetTimeDisplay)
-        m_context.commands.SetTimeDisplay(StreamPlayer::FormatElapsed(m_player.ElapsedMs()));
-}
-
-void RadioPane::OnConnectStarted() {
-    // The stream played before is gone.
-    m_context.nowPlaying.Clear(PlaySource::Station);
-    Lstatus->setText(kConnecting);
-    lab_state->setText(kConnecting);
-    eurl->clear();
-    egenre->clear();
-    ename->clear();
-}
-
-void RadioPane::OnHeadersRead(const RadioText::IcyFields &fields) {
-    if (fields.Name)
-        ename->setText(*fields.Name);
-    if (fields.Genre)
-        egenre->setText(*fields.Genre);
-    if (fields.Url)
-        eurl->setText(*fields.Url);
-}
-
-void RadioPane::OnTitleChanged(const QString &title) {
-    m_title = title;
-    m_context.state.CurrentStationTitle = title;
-    Lstatus->setText(title);
-    lab_state->setText(Lstatus->text());
-    if (m_context.state.StationPlaying && !m_player.Connecting())
-        ShowPlayingStation();
-}
-
-void RadioPane::ShowPlayingStation() {
-    // The name the station gives itself, else the list's, else its address.
-    QString name = ename->text().trimmed();
-    const QStringList row = RowOf(m_context.state.ClickedIndex);
-    if (name.isEmpty() && row.value(kStreamColumn) == url->text())
-        name = row.value(kTitleColumn).trimmed();
-    if (name.isEmpty())
-        name = url->text().trimmed();
-    m_context.nowPlaying.Show(PlaySource::Station, name, m_title, -1);
-    m_context.nowPlaying.SetPaused(PlaySource::Station, m_context.state.StationPaused);
-}
-
-void RadioPane::OnConnected() {
-    for (int i = 0; i < LV->topLevelItemCount(); ++i)
-        LV->topLevelItem(i)->setData(kTitleColumn, kAuditionRole, QVariant());
-    RedrawList();
-    panel_state->hide();
-    // The "connecting..." text goes; the song title read while connecting stays.
-    Lstatus->setText(m_title);
-    act_StationInfo->setEnabled(true);
-    ShowPlayingStation();
-}
-
-void RadioPane::OnStreamEnded(StreamPlayer::EndReason reason) {
-    StopStation();
-    const int silentMs = int(BASS_GetConfig(BASS_CONFIG_NET_READTIMEOUT));
-    const QString why = reason == StreamPlayer::EndReason::Stalled
-                            ? kServerSilent.arg(QString::number(silentMs / 1000.0, 'g', 3))
-                            : kServerClosed;
-    Lstatus->setText(why);
-    lab_state->setText(why);
-    panel_state->show();
-    panel_state->raise();
-}
-
-void RadioPane::OnConnectFailed(bool networkReachable) {
-    // An auditioned address that does not play leaves no blank row behind.
-    for (int i = LV->topLevelItemCount() - 1; i >= 0; --i) {
-        if (!LV->topLevelItem(i)->data(kTitleColumn, kAuditionRole).toBool())
-            continue;
-        delete LV->takeTopLevelItem(i);
-        if (m_context.state.ClickedIndex == i)
-            m_context.state.ClickedIndex = -1;
-        else if (m_context.state.ClickedIndex > i)
-            --m_context.state.ClickedIndex;
-    }
-    if (!networkReachable)
-        Reminder::Notice(Owner(), kNetworkDown);
-    m_title.clear();
-    m_context.state.CurrentStationTitle.clear();
-    m_context.nowPlaying.Clear(PlaySource::Station);
-    Lstatus->setText(kNotFound);
-    lab_state->setText(kNotFound);
-    if (m_context.commands.SetTimeDisplay)
-        m_context.commands.SetTimeDisplay(kZeroTime);
-    panel_state->hide();
-    RedrawList();
-}
-
-// ---- Favourites and history --------------------------------------------------------------
-
-void RadioPane::EnterHistory() {
-    const StationRecord record{eurl->text().trimmed(), url->text().trimmed(),
-                               egenre->text().trimmed(), ename->text().trimmed()};
-    if (record.Name.isEmpty() && record.Genre.isEmpty() && record.HomeUrl.isEmpty())
-        return;
-    // A cut address would replay another stream; the history is kept without it.
-    if (!FitsStationRecord(record.StreamUrl))
-        return;
-    StationFile history(DataFile(kHistoryFile));
-    if (!history.Exists())
-        return;
-    const QString storedName = StationRecord::FromBytes(record.ToBytes()).Name;
-    if (history.Find(StationField::Name, storedName) >= 0)
-        return;
-    history.Append(record);
-    const QModelIndex node = m_tree->FindNodeByText(QStringLiteral("History"));
-    if (node.isValid())
-        m_tree->AddChild(node, storedName);
-}
-
-void RadioPane::AddToFavorites() {
-    const int count = LV->topLevelItemCount();
-    if (count == 0)
-        return;
-    int row = SelectedRow();
-    if (row < 0)
-        row = 0;
-    const StationRecord record = StationRecord::FromRow(RowOf(row));
-    if (!FitsStationRecord(record.StreamUrl)) {
-        Reminder::Notice(Owner(), kAddressTooLong);
-        return;
-    }
-    StationFile favorites(DataFile(kFavoritesFile));
-    if (!favorites.Exists())
-        return;
-    const QString &stored = record.StreamUrl;
-    bool matched = false;
-    favorites.Walk([&](const StationRecord &r) {
-        if (r.StreamUrl != stored)
-            return true;
-        matched = true;
-        return Reminder::Ask(Owner(), kAlreadyListed);
-    });
-    if (!matched)
-        favorites.Append(record);
-}
-
-void RadioPane::DelFromFavorites() {
-    if (LV->topLevelItemCount() == 0)
-        return;
-    if (SelectedRow() < 0)
-        SelectRow(0);
-    QStringList addresses;
-    for (QTreeWidgetItem *item : LV->selectedItems())
-        addresses << item->text(kStreamColumn);
-    StationFile(DataFile(kFavoritesFile)).RemoveByStreamUrls(addresses, DataFile(kScratchFile));
-    tvClick();
-}
-
-void RadioPane::RemoveCommand() {
-    if (act_DelFromFavorites->isEnabled() && LV->topLevelItemCount() > 0)
-        DelFromFavorites();
-}
-
-void RadioPane::ClearHistory() {
-    if (m_context.state.CurrentView != View::Radio)
-        return;
-    const QModelIndex node = m_tree->FindNodeByText(QStringLiteral("History"));
-    if (node.isValid())
-        m_tree->RemoveChildren(node);
-    StationFile history(DataFile(kHistoryFile));
-    history.Clear();
-    SaveTree(DataFile(QStringLiteral("treetext.txt")));
-    tvClick();
 }
 
 void RadioPane::OpenStationInfo() {

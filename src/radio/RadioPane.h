@@ -1,5 +1,6 @@
 #pragma once
 
+#include "radio/StationFile.h"
 #include "radio/StreamPlayer.h"
 
 #include <QColor>
@@ -18,7 +19,6 @@ class QPushButton;
 class QTreeView;
 class TextTreeModel;
 class Tfm_set;
-struct StationRecord;
 
 // The station list `LV`: a report-style list whose mouse events the pane handles after the
 // list has moved its selection.
@@ -143,13 +143,18 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Station list columns: the caption, then the row form's sub-items.
+    enum Column { kTitleColumn, kGenreColumn, kStreamColumn, kHomeColumn, kColumnCount };
+    // Marks an auditioned row, so that a failed connect takes it away again.
+    static constexpr int kAuditionRole = Qt::UserRole + 7;
+
     QString DataFile(const QString &name) const;
     QWidget *Owner() const;
     void ClearList();
     void AddRow(const StationRecord &record);
-    // Rows of a station file whose field contains text (trimmed, any case); all rows when
-    // matchAll. A missing file throws after the list is cleared.
-    void FillList(const QString &file, bool matchAll, int field, const QString &text);
+    // Rows of a station file (a name in the data folder) whose field contains text (trimmed,
+    // any case); all rows when matchAll. A missing file throws after the list is cleared.
+    void FillList(const QString &file, bool matchAll, StationField field, const QString &text);
     int SelectedRow() const;
     void SelectRow(int row);
     QStringList RowOf(int row) const;
