@@ -88,8 +88,9 @@ PlayingItem PlayingItemReader::ReadRadio() {
         now.url = url.toString(QUrl::FullyEncoded);
 
     QString station;
-    if (s.PlayingStationRow >= 0 && s.PlayingStationRow < radio->LV->topLevelItemCount())
-        station = radio->LV->topLevelItem(s.PlayingStationRow)->text(0).trimmed();
+    const int playingRow = radio->PlayingStationRow();
+    if (playingRow >= 0 && playingRow < radio->LV->topLevelItemCount())
+        station = radio->LV->topLevelItem(playingRow)->text(0).trimmed();
     if (station.isEmpty() && m_lastRadio.item == address)
         station = m_lastRadio.album;
     if (station.isEmpty())

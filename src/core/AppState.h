@@ -20,9 +20,7 @@ struct AppState {
     bool StationPlaying = false;
     bool StationPaused = false;
     bool StationListActive = false;
-    int PlayingStationRow = -1; // row of LV shown in sky blue, -1 when none
     QString CurrentStationTitle; // stream title of the playing station
-    int ClickedIndex = -1; // row of LV last clicked (the library list keeps its own)
 
     // Library player
     bool PlayerActive = false;
@@ -30,9 +28,6 @@ struct AppState {
     bool SeekDragging = false;
     qint64 PlaybackPosition = 0; // samples
     QString CurrentNodeName;
-    int CurrentTrackIndex = -1;
-    QString QueueNodeName;
-    bool NowPlayingIsQueue = false;
     QString CurrentTrackTitle;
 
     // CD

@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QStyledItemDelegate>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -24,22 +25,26 @@ namespace {
 const QColor kSkyBlue(166, 202, 240);
 const QColor kRowText(0x1a, 0x1a, 0x1a); // 11:1 on sky blue, 17:1 on white
 
-// While a library track is loaded, its row is painted sky blue and every other white.
+// While a library track is loaded, its row is painted sky blue and every other white. The
+// list outlives the pane while the surface is torn down (the surface owns both), so the
+// delegate asks the pane only while it exists.
 class HighlightDelegate : public QStyledItemDelegate {
 public:
-    HighlightDelegate(const AppState &state, QObject *parent) : QStyledItemDelegate(parent), m_state(state) {}
+    HighlightDelegate(const LibraryPane &pane, const AppState &state, QObject *parent)
+        : QStyledItemDelegate(parent), m_pane(&pane), m_state(state) {}
 
 protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
-        if (m_state.PlayerActive) {
-            option->backgroundBrush = index.row() == m_state.CurrentTrackIndex ? kSkyBlue : QColor(Qt::white);
+        if (m_pane && m_state.PlayerActive) {
+            option->backgroundBrush = index.row() == m_pane->CurrentTrackIndex() ? kSkyBlue : QColor(Qt::white);
             // The dark skin's near-white text would vanish on these light rows.
             option->palette.setColor(QPalette::Text, kRowText);
         }
     }
 
 private:
+    QPointer<const LibraryPane> m_pane;
     const AppState &m_state;
 };
 
@@ -77,7 +82,7 @@ LibraryPane::LibraryPane(QWidget *surface, AppContext &context)
     lv2->setSortingEnabled(false);
     lv2->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lv2->setContextMenuPolicy(Qt::CustomContextMenu);
-    lv2->setItemDelegate(new HighlightDelegate(context.state, lv2));
+    lv2->setItemDelegate(new HighlightDelegate(*this, context.state, lv2));
 
     BuildMenus();
 
@@ -292,13 +297,13 @@ void LibraryPane::ShowNodeList(const QModelIndex &node) {
     const NodeKind kind = LibraryTree::KindOf(*m_tree, node);
     switch (kind) {
     case NodeKind::NowPlaying:
-        if (s.NowPlayingIsQueue) {
+        if (m_nowPlayingIsQueue) {
             LoadList(DataFile(QStringLiteral("tp.dat")), {});
-            if (s.CurrentTrackIndex >= 0 && s.CurrentTrackIndex < lv2->topLevelItemCount())
-                SelectRow(s.CurrentTrackIndex);
+            if (m_currentTrackIndex >= 0 && m_currentTrackIndex < lv2->topLevelItemCount())
+                SelectRow(m_currentTrackIndex);
         } else if (s.PlayerActive) {
-            s.CurrentNodeName = s.QueueNodeName;
-            tv2->setCurrentIndex(m_tree->FindNodeByText(s.QueueNodeName));
+            s.CurrentNodeName = m_queueNodeName;
+            tv2->setCurrentIndex(m_tree->FindNodeByText(m_queueNodeName));
         }
         return;
     default: {
@@ -312,9 +317,9 @@ void LibraryPane::ShowNodeList(const QModelIndex &node) {
             SaveTree();
     }
     }
-    if (s.CurrentTrackIndex >= 0 && s.CurrentTrackIndex < lv2->topLevelItemCount() &&
-        s.CurrentNodeName == s.QueueNodeName)
-        SelectRow(s.CurrentTrackIndex);
+    if (m_currentTrackIndex >= 0 && m_currentTrackIndex < lv2->topLevelItemCount() &&
+        s.CurrentNodeName == m_queueNodeName)
+        SelectRow(m_currentTrackIndex);
 }
 
 void LibraryPane::SearchLibrary(int mode, const QString &text) {
@@ -335,8 +340,8 @@ void LibraryPane::lv2Click() {
     }
     if (s.CurrentNodeName == kNowPlaying)
         SelectRow(0);
-    if (s.CurrentTrackIndex >= 0 && s.CurrentTrackIndex < lv2->topLevelItemCount())
-        SelectRow(s.CurrentTrackIndex);
+    if (m_currentTrackIndex >= 0 && m_currentTrackIndex < lv2->topLevelItemCount())
+        SelectRow(m_currentTrackIndex);
 }
 
 void LibraryPane::lv2RightPress() {
@@ -346,8 +351,8 @@ void LibraryPane::lv2RightPress() {
     if (SelectedRow() < 0) {
         if (s.CurrentNodeName == kNowPlaying)
             SelectRow(0);
-        if (s.CurrentTrackIndex >= 0 && s.CurrentTrackIndex < lv2->topLevelItemCount())
-            SelectRow(s.CurrentTrackIndex);
+        if (m_currentTrackIndex >= 0 && m_currentTrackIndex < lv2->topLevelItemCount())
+            SelectRow(m_currentTrackIndex);
         else if (SelectedRow() < 0)
             return;
     }

@@ -75,6 +75,12 @@ public:
     void DeleteNode();     // the tree's "Del"
     void ClearAll();
 
+    // The play queue: the list row of the track loaded (-1 before any), the node whose list
+    // the queue is, and whether the queue is the "Now Playing" list of added files.
+    int CurrentTrackIndex() const { return m_currentTrackIndex; }
+    const QString &QueueNodeName() const { return m_queueNodeName; }
+    bool NowPlayingIsQueue() const { return m_nowPlayingIsQueue; }
+
     // Test seams in place of the modal dialogs: the files an open dialog returns (empty
     // list = cancelled) and the answer to a question box.
     std::function<QStringList(const QString &folder)> ChooseFilesForTest;
@@ -92,6 +98,9 @@ private:
 
     // The row the last click or right-press chose; the station list keeps its own.
     int m_clickedRow = -1;
+    int m_currentTrackIndex = -1;
+    QString m_queueNodeName;
+    bool m_nowPlayingIsQueue = false;
     QString DataFile(const QString &name) const;
     QModelIndex SelectedNode() const;
     void SaveTree();

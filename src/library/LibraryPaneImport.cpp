@@ -90,10 +90,10 @@ void LibraryPane::StartQueue(bool selectQueueNode) {
     if (s.PlayerActive)
         StopPlayback();
     s.PlayerActive = true;
-    s.NowPlayingIsQueue = true;
-    s.CurrentTrackIndex = 0;
+    m_nowPlayingIsQueue = true;
+    m_currentTrackIndex = 0;
     if (selectQueueNode) {
-        s.QueueNodeName = kNowPlaying;
+        m_queueNodeName = kNowPlaying;
         tv2->setCurrentIndex(m_tree->FindNodeByText(kNowPlaying));
         s.CurrentNodeName = kNowPlaying;
     }

@@ -72,7 +72,7 @@ void LibraryPane::StartCurrent(bool fromBar, bool deleteOnFailure) {
 
 void LibraryPane::ShowPlayingTrack() {
     QString title, artist;
-    const QTreeWidgetItem *row = lv2->topLevelItem(m_context.state.CurrentTrackIndex);
+    const QTreeWidgetItem *row = lv2->topLevelItem(m_currentTrackIndex);
     if (!m_playingRecording && row && row->text(kPathColumn) == m_currentFile) {
         title = row->text(0).trimmed();
         artist = row->text(1).trimmed();
@@ -94,18 +94,18 @@ void LibraryPane::PlayPause() {
     if (s.CdPlaying)
         SharedCommands::Run(m_context.commands.StopCd);
     if (s.CurrentView == View::Library && !m_autoAdvance) {
-        s.QueueNodeName = m_tree->Text(SelectedNode());
-        if (s.QueueNodeName != kNowPlaying)
-            s.NowPlayingIsQueue = false;
+        m_queueNodeName = m_tree->Text(SelectedNode());
+        if (m_queueNodeName != kNowPlaying)
+            m_nowPlayingIsQueue = false;
     }
     m_autoAdvance = false;
     if (lv2->topLevelItemCount() == 0)
         return;
     if (SelectedRow() < 0)
-        SelectRow(s.PlayerActive && s.CurrentTrackIndex >= 0 && s.CurrentTrackIndex < lv2->topLevelItemCount()
-                      ? s.CurrentTrackIndex
+        SelectRow(s.PlayerActive && m_currentTrackIndex >= 0 && m_currentTrackIndex < lv2->topLevelItemCount()
+                      ? m_currentTrackIndex
                       : 0);
-    s.CurrentTrackIndex = SelectedRow();
+    m_currentTrackIndex = SelectedRow();
     lv2->viewport()->update();
     m_player->SetStartFromBar(BarPosition());
     if (s.PlayerActive && !s.PlayerPaused && !m_playingRecording) {
@@ -121,7 +121,7 @@ void LibraryPane::PlayPause() {
             StopPlayback();
         s.PlayerActive = true;
         m_playingRecording = false;
-        m_currentFile = lv2->topLevelItem(s.CurrentTrackIndex)->text(kPathColumn);
+        m_currentFile = lv2->topLevelItem(m_currentTrackIndex)->text(kPathColumn);
         StartCurrent(true, true);
     }
 }
@@ -173,20 +173,20 @@ void LibraryPane::StepTrack(int delta) {
     if (!s.PlayerActive) {
         const int target = std::max(0, SelectedRow() + delta);
         if (target < count) {
-            s.CurrentTrackIndex = target;
+            m_currentTrackIndex = target;
             SelectRow(target);
         }
         return;
     }
     StopPlayback();
-    int target = std::max(0, s.CurrentTrackIndex + delta);
+    int target = std::max(0, m_currentTrackIndex + delta);
     if (target >= count) {
         // Past the last item: nothing plays and the index stays on the last one.
-        s.CurrentTrackIndex = std::max(0, count - 1);
+        m_currentTrackIndex = std::max(0, count - 1);
         return;
     }
     s.PlayerActive = true;
-    s.CurrentTrackIndex = target;
+    m_currentTrackIndex = target;
     SelectRow(target);
     m_playingRecording = false;
     m_currentFile = lv2->topLevelItem(target)->text(kPathColumn);

@@ -330,8 +330,8 @@ QStringList RadioPane::RowOf(int row) const {
 }
 
 void RadioPane::RedrawList() {
-    AppState &s = m_context.state;
-    s.PlayingStationRow = s.StationPlaying ? s.ClickedIndex : -1;
+    const AppState &s = m_context.state;
+    m_playingRow = s.StationPlaying ? m_clickedIndex : -1;
     LV->viewport()->update();
 }
 
@@ -339,7 +339,7 @@ QColor RadioPane::RowColour(int row) const {
     const AppState &s = m_context.state;
     if (!s.StationPlaying)
         return {};
-    return row == s.ClickedIndex ? kSkyBlue : QColor(Qt::white);
+    return row == m_clickedIndex ? kSkyBlue : QColor(Qt::white);
 }
 
 void RadioPane::LVClick() { m_context.state.StationListActive = true; }
@@ -350,12 +350,12 @@ void RadioPane::LVMouseDown(Qt::MouseButton button) {
     if (count > 0 && SelectedRow() < 0) {
         if (!s.StationPlaying)
             SelectRow(0);
-        else if (s.ClickedIndex >= 0 && s.ClickedIndex < count)
-            SelectRow(s.ClickedIndex);
+        else if (m_clickedIndex >= 0 && m_clickedIndex < count)
+            SelectRow(m_clickedIndex);
     }
     if (button == Qt::RightButton && SelectedRow() >= 0) {
-        s.ClickedIndex = SelectedRow();
-        SelectRow(s.ClickedIndex);
+        m_clickedIndex = SelectedRow();
+        SelectRow(m_clickedIndex);
         RedrawList();
     }
 }
@@ -415,8 +415,8 @@ void RadioPane::tvClick() {
     FillList(list.File, list.MatchAll, list.Field, list.Text);
     act_ClearHistory->setEnabled(list.ClearHistoryEnabled);
     act_DelFromFavorites->setEnabled(list.DelFromFavoritesEnabled);
-    if (list.SelectsClickedRow && s.ClickedIndex >= 0 && s.ClickedIndex < LV->topLevelItemCount())
-        SelectRow(s.ClickedIndex);
+    if (list.SelectsClickedRow && m_clickedIndex >= 0 && m_clickedIndex < LV->topLevelItemCount())
+        SelectRow(m_clickedIndex);
 }
 
 // ---- Search panel ------------------------------------------------------------------------

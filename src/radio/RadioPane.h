@@ -77,6 +77,11 @@ public:
     // The background a row is drawn with: sky blue for the playing station's row, white for
     // the others while a station plays, invalid (the list's own) otherwise.
     QColor RowColour(int row) const;
+    // The row of LV last clicked, right-pressed or started (-1 when none); the library list
+    // keeps its own.
+    int ClickedIndex() const { return m_clickedIndex; }
+    // The row shown in sky blue as the station playing, -1 when none.
+    int PlayingStationRow() const { return m_playingRow; }
     // "up" / "down": swaps the selected row with its neighbour; no file is written.
     void MoveSelectedRow(int delta);
 
@@ -179,4 +184,6 @@ private:
     StreamPlayer m_player;
     std::unique_ptr<Tfm_set> m_infoPage;
     QString m_title; // the stream title as last received
+    int m_clickedIndex = -1;
+    int m_playingRow = -1;
 };

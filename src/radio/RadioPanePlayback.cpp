@@ -35,7 +35,7 @@ void RadioPane::Audition() {
     LV->topLevelItem(LV->topLevelItemCount() - 1)->setData(kTitleColumn, kAuditionRole, true);
     // The auditioned row is the station last started: Play/Pause and the highlight follow it.
     const int row = LV->topLevelItemCount() - 1;
-    m_context.state.ClickedIndex = row;
+    m_clickedIndex = row;
     LV->clearSelection();
     SelectRow(row);
     RedrawList();
@@ -57,7 +57,7 @@ void RadioPane::ConnectToSelectedRow() {
     const int row = SelectedRow();
     if (row < 0)
         return;
-    m_context.state.ClickedIndex = row;
+    m_clickedIndex = row;
     RedrawList();
     const QString address = RowOf(row).value(kStreamColumn);
     Connect(address);
@@ -83,12 +83,12 @@ void RadioPane::PlayPause() {
     if (SelectedRow() < 0) {
         if (!s.StationPlaying)
             SelectRow(0);
-        else if (s.ClickedIndex >= 0 && s.ClickedIndex < count)
-            SelectRow(s.ClickedIndex);
+        else if (m_clickedIndex >= 0 && m_clickedIndex < count)
+            SelectRow(m_clickedIndex);
         else
             return;
     }
-    s.ClickedIndex = SelectedRow();
+    m_clickedIndex = SelectedRow();
     if (s.StationPlaying) {
         m_player.PauseOrResume();
         m_context.nowPlaying.SetPaused(PlaySource::Station, s.StationPaused);
@@ -98,7 +98,7 @@ void RadioPane::PlayPause() {
     }
     panel_state->show();
     panel_state->raise();
-    const QString address = RowOf(s.ClickedIndex).value(kStreamColumn);
+    const QString address = RowOf(m_clickedIndex).value(kStreamColumn);
     Connect(address);
     url->setText(address);
 }
@@ -130,7 +130,7 @@ void RadioPane::StepStation(int delta) {
     AppState &s = m_context.state;
     const int selected = SelectedRow();
     const int row = selected < 0 ? 0 : qBound(0, selected + delta, count - 1);
-    s.ClickedIndex = row;
+    m_clickedIndex = row;
     LV->clearSelection();
     SelectRow(row);
     s.StationListActive = true;
@@ -188,7 +188,7 @@ void RadioPane::OnTitleChanged(const QString &title) {
 void RadioPane::ShowPlayingStation() {
     // The name the station gives itself, else the list's, else its address.
     QString name = ename->text().trimmed();
-    const QStringList row = RowOf(m_context.state.ClickedIndex);
+    const QStringList row = RowOf(m_clickedIndex);
     if (name.isEmpty() && row.value(kStreamColumn) == url->text())
         name = row.value(kTitleColumn).trimmed();
     if (name.isEmpty())
@@ -226,10 +226,10 @@ void RadioPane::OnConnectFailed(bool networkReachable) {
         if (!LV->topLevelItem(i)->data(kTitleColumn, kAuditionRole).toBool())
             continue;
         delete LV->takeTopLevelItem(i);
-        if (m_context.state.ClickedIndex == i)
-            m_context.state.ClickedIndex = -1;
-        else if (m_context.state.ClickedIndex > i)
-            --m_context.state.ClickedIndex;
+        if (m_clickedIndex == i)
+            m_clickedIndex = -1;
+        else if (m_clickedIndex > i)
+            --m_clickedIndex;
     }
     if (!networkReachable)
         Reminder::Notice(Owner(), kNetworkDown);

@@ -515,7 +515,10 @@ TEST(MainWindow, SearchPanelButtonsShowTheirWholeCaptions) {
 TEST(MainWindow, ALibraryClickLeavesTheStationHighlight) {
     Installation inst;
     auto w = inst.Start();
-    w->State().ClickedIndex = 1;
+    RadioPane *radio = w->Radio();
+    ASSERT_GE(radio->LV->topLevelItemCount(), 2);
+    radio->LV->setCurrentItem(radio->LV->topLevelItem(1));
+    radio->LVMouseDown(Qt::RightButton);
     w->State().StationPlaying = true;
     const QColor before = w->Radio()->RowColour(1);
     w->SkinClickName("local");
@@ -524,7 +527,7 @@ TEST(MainWindow, ALibraryClickLeavesTheStationHighlight) {
         new QTreeWidgetItem(lv2, {QString("t%1").arg(i)});
     lv2->setCurrentItem(lv2->topLevelItem(2));
     w->Library()->lv2Click();
-    EXPECT_EQ(w->State().ClickedIndex, 1);
+    EXPECT_EQ(radio->ClickedIndex(), 1);
     EXPECT_EQ(w->Radio()->RowColour(1), before);
 }
 

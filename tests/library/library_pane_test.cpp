@@ -92,7 +92,7 @@ TEST_F(LibraryPaneTest, AddFileQueuesThreeTracksPlaysThemThroughAndStops) {
 
     const AppState &s = m_context.state;
     EXPECT_TRUE(s.PlayerActive);
-    EXPECT_TRUE(s.NowPlayingIsQueue);
+    EXPECT_TRUE(m_pane->NowPlayingIsQueue());
     EXPECT_EQ(s.CurrentNodeName, "Now Playing");
     EXPECT_EQ(m_pane->tv2->currentIndex(), m_pane->LibraryTree().FindNodeByText("Now Playing"));
     EXPECT_EQ(m_pane->Player().CurrentFile(), files[0]);
@@ -105,10 +105,10 @@ TEST_F(LibraryPaneTest, AddFileQueuesThreeTracksPlaysThemThroughAndStops) {
     EXPECT_EQ(m_settings->ReadString("File Manager", "add path", ""), m_dir.path());
 
     // Each track's end hands over to the next; after the last the player is idle.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return s.CurrentTrackIndex == 1; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_pane->CurrentTrackIndex() == 1; }, 10000));
     EXPECT_EQ(m_pane->Player().CurrentFile(), files[1]);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !s.PlayerActive; }, 10000));
-    EXPECT_EQ(s.CurrentTrackIndex, 2);
+    EXPECT_EQ(m_pane->CurrentTrackIndex(), 2);
     EXPECT_EQ(m_time, "00:00:00");
     EXPECT_EQ(m_bar, 0);
 
@@ -118,7 +118,7 @@ TEST_F(LibraryPaneTest, AddFileQueuesThreeTracksPlaysThemThroughAndStops) {
     EXPECT_EQ(Rows(), 5);
     EXPECT_EQ(PathsOf(Data("tp.dat")).size(), 4); // the queue holds each path once
     EXPECT_EQ(PathsOf(Data("music.dat")).size(), 4);
-    EXPECT_EQ(m_context.state.CurrentTrackIndex, 0);
+    EXPECT_EQ(m_pane->CurrentTrackIndex(), 0);
 }
 
 // Under the dark skin's near-white text, the white rows and the sky-blue playing row of a

@@ -205,7 +205,7 @@ TEST_F(RadioStreamTest, StationRoadFromAuditionToStop) {
     ASSERT_EQ(Captions(LV()), (QStringList{"Alpha Jazz", QString::fromUtf8(" Beta Café")}));
     DoubleClickRow(0);
     ASSERT_TRUE(WaitPlaying("Alpha Jazz"));
-    EXPECT_EQ(m_context.state.ClickedIndex, 0);
+    EXPECT_EQ(m_pane->ClickedIndex(), 0);
     EXPECT_EQ(m_pane->RowColour(0), QColor(166, 202, 240));
     EXPECT_EQ(m_pane->RowColour(1), QColor(Qt::white));
     EXPECT_TRUE(WaitFor([&] { return m_pane->lab_state->text() == "Alpha - First"; }));
@@ -476,9 +476,16 @@ TEST_F(RadioStreamTest, AnAddressTooLongForItsEntryPlaysButIsNotSaved) {
 
 TEST_F(RadioStreamTest, PlayPauseActsOnTheAuditionedStation) {
     ASSERT_FALSE(Mp3().isEmpty());
+    // A row of a longer list shown before stays the clicked one.
+    Write("radio.dat", {Station("A", "http://127.0.0.1:1/a", "g"), Station("B", "http://127.0.0.1:1/b", "g"),
+                        Station("C", "http://127.0.0.1:1/c", "g"), Station("D", "http://127.0.0.1:1/d", "g"),
+                        Station("E", "http://127.0.0.1:1/e", "g"), Station("F", "http://127.0.0.1:1/f", "g")});
+    ClickNode("Radio Stations");
+    LV()->setCurrentItem(LV()->topLevelItem(5));
+    m_pane->LVMouseDown(Qt::RightButton);
+    ASSERT_EQ(m_pane->ClickedIndex(), 5);
     Write("radio.dat", {Station("A", "http://127.0.0.1:1/a", "g"), Station("B", "http://127.0.0.1:1/b", "g")});
     ClickNode("Radio Stations");
-    m_context.state.ClickedIndex = 5; // a row of a longer list shown before
     IcyServer server(Radio("Audition FM", "Jazz", "http://audition/"));
     server.SetTitle("StreamTitle='Artist - Song';");
     m_pane->url->setText(QString::fromLatin1(server.Url()));
@@ -492,7 +499,7 @@ TEST_F(RadioStreamTest, PlayPauseActsOnTheAuditionedStation) {
     EXPECT_EQ(m_context.nowPlaying.Shown()->Title, "Audition FM");
     EXPECT_LT(m_context.nowPlaying.Shown()->LengthMs, 0);
     EXPECT_TRUE(m_context.nowPlaying.Playing());
-    EXPECT_EQ(m_context.state.ClickedIndex, 2);
+    EXPECT_EQ(m_pane->ClickedIndex(), 2);
     EXPECT_EQ(m_pane->RowColour(2), QColor(166, 202, 240));
     EXPECT_EQ(m_pane->RowColour(0), QColor(Qt::white));
 
@@ -726,10 +733,10 @@ TEST_F(RadioPaneTest, ListMovesAndShowConceal) {
     // Next with no station playing moves the selection only, clamped at the end.
     m_pane->NextStation();
     m_pane->NextStation();
-    EXPECT_EQ(m_context.state.ClickedIndex, 2);
+    EXPECT_EQ(m_pane->ClickedIndex(), 2);
     EXPECT_TRUE(m_context.state.StationListActive);
     m_pane->PreviousStation();
-    EXPECT_EQ(m_context.state.ClickedIndex, 1);
+    EXPECT_EQ(m_pane->ClickedIndex(), 1);
 
     const int tall = LV()->height();
     m_pane->ShowConceal();
