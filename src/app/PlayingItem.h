@@ -23,25 +23,17 @@ struct PlayingItem {
     bool operator==(const PlayingItem &) const = default;
 };
 
-// Reads what the main window's players are doing. The station playing wins over the library
-// player, which wins over the CD player, as only one of them plays at a time.
-// User-interface thread only.
+// Reads what the main window's players are doing from the now-playing entries they keep. The
+// station playing wins over the library player, which wins over the CD player, as only one of
+// them plays at a time. User-interface thread only.
 class PlayingItemReader {
 public:
     explicit PlayingItemReader(Tfm_main &main) : m_main(main) {}
 
-    PlayingItem Read();
+    PlayingItem Read() const;
     // Microseconds into the item playing; 0 for the CD player, whose place is not kept.
     qint64 PositionUs() const;
 
 private:
-    PlayingItem ReadLibrary();
-    PlayingItem ReadRadio();
-    PlayingItem ReadCd();
-
     Tfm_main &m_main;
-    // The list rows change with the node the user opens while the item plays on, so the
-    // texts read while its row was listed are kept for it.
-    PlayingItem m_lastLibrary;
-    PlayingItem m_lastRadio;
 };

@@ -421,7 +421,8 @@ void CdRipper::StartCdTrack(int row, int feeds) {
         FeedCdPlayer();
     SetStatus(row, QStringLiteral("Play"));
     m_context.nowPlaying.Show(PlaySource::Cd, m_info.value(row).title, m_info.value(row).artist,
-                              m_grabber.GetTrackLength() * 1000 / 75);
+                              m_grabber.GetTrackLength() * 1000 / 75, m_info.value(row).album,
+                              QStringLiteral("cd:%1").arg(row + 1));
 }
 
 void CdRipper::PlayCdTrack(int selectedRow) {

@@ -5,10 +5,11 @@ namespace {
 QString OneLine(const QString &text) { return text.simplified(); }
 } // namespace
 
-void NowPlaying::Show(PlaySource source, const QString &title, const QString &subLine, qint64 lengthMs) {
+void NowPlaying::Show(PlaySource source, const QString &title, const QString &subLine, qint64 lengthMs,
+                      const QString &album, const QString &item) {
     auto &entry = m_entries[size_t(source)];
     const bool paused = entry && entry->Paused;
-    entry = NowPlayingInfo{OneLine(title), OneLine(subLine), lengthMs, paused};
+    entry = NowPlayingInfo{OneLine(title), OneLine(subLine), lengthMs, paused, OneLine(album), item};
     Notify();
 }
 

@@ -17,17 +17,23 @@ struct NowPlayingInfo {
     QString SubLine;      // artist, or the stream title of a station
     qint64 LengthMs = -1; // total length in milliseconds; negative for a live stream
     bool Paused = false;
+    QString Album;
+    // Names what plays: the file path, the stream address or "cd:<row>"; a new value is a new item.
+    QString Item;
 };
 
 class NowPlaying {
 public:
     // A source starts playing or changes what it shows (a new stream title).
-    void Show(PlaySource source, const QString &title, const QString &subLine, qint64 lengthMs);
+    void Show(PlaySource source, const QString &title, const QString &subLine, qint64 lengthMs,
+              const QString &album = {}, const QString &item = {});
     void SetPaused(PlaySource source, bool paused);
     void Clear(PlaySource source);
 
     // The entry shown now; nullopt when nothing plays.
     std::optional<NowPlayingInfo> Shown() const;
+    // One source's entry, whether shown or not.
+    const std::optional<NowPlayingInfo> &Entry(PlaySource source) const { return m_entries[size_t(source)]; }
     // True while something plays and is not paused: the button offers Pause.
     bool Playing() const;
 

@@ -71,15 +71,16 @@ void LibraryPane::StartCurrent(bool fromBar, bool deleteOnFailure) {
 }
 
 void LibraryPane::ShowPlayingTrack() {
-    QString title, artist;
+    QString title, artist, album;
     const QTreeWidgetItem *row = lv2->topLevelItem(m_currentTrackIndex);
     if (!m_playingRecording && row && row->text(kPathColumn) == m_currentFile) {
         title = row->text(0).trimmed();
         artist = row->text(1).trimmed();
+        album = row->text(2).trimmed();
     }
     if (title.isEmpty())
         title = QFileInfo(m_currentFile).completeBaseName();
-    m_context.nowPlaying.Show(PlaySource::Track, title, artist, m_player->DurationMs());
+    m_context.nowPlaying.Show(PlaySource::Track, title, artist, m_player->DurationMs(), album, m_currentFile);
     m_context.nowPlaying.SetPaused(PlaySource::Track, m_context.state.PlayerPaused);
 }
 

@@ -193,7 +193,7 @@ void RadioPane::ShowPlayingStation() {
         name = row.value(kTitleColumn).trimmed();
     if (name.isEmpty())
         name = url->text().trimmed();
-    m_context.nowPlaying.Show(PlaySource::Station, name, m_title, -1);
+    m_context.nowPlaying.Show(PlaySource::Station, name, m_title, -1, QString(), url->text().trimmed());
     m_context.nowPlaying.SetPaused(PlaySource::Station, m_context.state.StationPaused);
 }
 
