@@ -24,6 +24,7 @@ Id3v1Tag Parse(const QByteArray &block) {
     Id3v1Tag tag;
     if (block.size() != kBlockSize || !block.startsWith("TAG"))
         return tag;
+    tag.Found = true;
     tag.Title = Field(block, 3, 30);
     tag.Artist = Field(block, 33, 30);
     tag.Album = Field(block, 63, 30);

@@ -9,6 +9,7 @@ struct Id3v1Tag {
     int Year = 0;
     int Track = 0;
     int Genre = 3; // what a file without a block reports
+    bool Found = false; // the file ends in a block
 };
 
 namespace Id3v1 {

@@ -33,9 +33,11 @@ void LibraryPane::AddFiles() {
         ChooseFilesForTest
             ? ChooseFilesForTest(folder)
             : QFileDialog::getOpenFileNames(m_surface, QString(), folder,
-                                            QStringLiteral("All Supported Files (*.mp3 *.wav *.wma *.ogg);;"
+                                            QStringLiteral("All Supported Files (*.mp3 *.wav *.wma *.ogg *.flac *.m4a *.opus);;"
                                                            "MP3 Files(*.mp3) (*.mp3);;WAV Files(*.wav) (*.wav);;"
-                                                           "WMA Files(*.wma) (*.wma);;OGG Files(*.ogg) (*.ogg)"));
+                                                           "WMA Files(*.wma) (*.wma);;OGG Files(*.ogg) (*.ogg);;"
+                                                           "FLAC Files(*.flac) (*.flac);;M4A Files(*.m4a) (*.m4a);;"
+                                                           "Opus Files(*.opus) (*.opus)"));
     if (files.isEmpty())
         return;
     if (s.CurrentNodeName != kNowPlaying) {

@@ -1,6 +1,7 @@
 #include "library/TrackBuilder.h"
 
 #include "engines/suite/AudioInformation2.h"
+#include "engines/suite/TagScan.h"
 #include "library/Id3v1Reader.h"
 #include "library/OggCommentReader.h"
 #include "library/WmaInfoReader.h"
@@ -10,7 +11,7 @@
 namespace TrackBuilder {
 
 bool Supported(const QString &extension) {
-    static const QStringList kExtensions = {".mp3", ".mp2", ".ogg", ".wma", ".wav"};
+    static const QStringList kExtensions = {".mp3", ".mp2", ".ogg", ".wma", ".wav", ".flac", ".m4a", ".opus"};
     return kExtensions.contains(extension);
 }
 
@@ -50,6 +51,22 @@ TrackRecord BuildTrackRecord(const QString &path, const QString &extension, Audi
         r.Artist = tag.Artist;
         r.Album = tag.Album;
         r.Genre = Id3v1::GenreName(tag.Genre);
+        // Most MP3s made today carry only ID3v2; its genre, when it names none, stays the
+        // one a file without ID3v1 has always got.
+        if (!tag.Found) {
+            const TagScan::Tags modern = TagScan::ReadFile(path, ext);
+            r.Title = modern.Title;
+            r.Artist = modern.Artist;
+            r.Album = modern.Album;
+            if (!modern.Genre.isEmpty())
+                r.Genre = modern.Genre;
+        }
+    } else if (TagScan::CanRead(ext)) {
+        const TagScan::Tags tag = TagScan::ReadFile(path, ext);
+        r.Title = tag.Title;
+        r.Artist = tag.Artist;
+        r.Album = tag.Album;
+        r.Genre = tag.Genre;
     } else if (ext == QLatin1String(".ogg")) {
         const OGGTag tag = OggComments::ReadOggComments(path);
         r.Title = tag.Title;

@@ -8,15 +8,17 @@ class AudioInformation2;
 
 namespace TrackBuilder {
 
-// True for the extensions the library takes (".mp3", ".mp2", ".ogg", ".wma", ".wav"), given
+// True for the extensions the library takes (".mp3", ".mp2", ".ogg", ".wma", ".wav", ".flac",
+// ".m4a", ".opus"), given
 // with the dot and already in the case the caller compares in.
 bool Supported(const QString &extension);
 // Rescan takes only all-lower-case or all-upper-case forms.
 bool SupportedForScan(const QString &extension);
 
 // Reads the file's tags with the reader for the (lower-cased) extension and fills a record:
-// MP3/MP2 from ID3v1 (genre name through the 148-name list, 12 beyond it), OGG from the Vorbis
-// comments, WMA from the ASF attributes, WAV through `info`. Then the fallbacks: an empty
+// MP3/MP2 from ID3v1 (genre name through the 148-name list, 12 beyond it) or, without an ID3v1
+// block, from ID3v2; OGG from the Vorbis comments, WMA from the ASF attributes, WAV through
+// `info`, FLAC, M4A and Opus through the tag scan. Then the fallbacks: an empty
 // artist is "Unknown Artist", an empty album "Unknown Album", an empty title the file name
 // with its extension; every field cut to its capacity. Throws TunviraError when the reader
 // cannot read the file.
