@@ -40,14 +40,21 @@ void LibraryPane::AddFiles() {
                                                            "Opus Files(*.opus) (*.opus)"));
     if (files.isEmpty())
         return;
+    if (m_context.settings)
+        m_context.settings->WriteString(QStringLiteral("File Manager"), QStringLiteral("add path"),
+                                        QFileInfo(files.first()).absolutePath());
+    AddFileList(files);
+}
+
+void LibraryPane::AddFileList(const QStringList &files) {
+    AppState &s = m_context.state;
+    if (files.isEmpty())
+        return;
     if (s.CurrentNodeName != kNowPlaying) {
         lv2->clear();
         QFile::remove(DataFile(QStringLiteral("tp.dat")));
         TrackFile::InvalidateIndex(DataFile(QStringLiteral("tp.dat")));
     }
-    if (m_context.settings)
-        m_context.settings->WriteString(QStringLiteral("File Manager"), QStringLiteral("add path"),
-                                        QFileInfo(files.first()).absolutePath());
     const LibraryImport::AddResult added =
         LibraryImport::AddFiles(files, s.DataFolder, *m_tree, *m_info);
     for (const TrackRecord &record : added.Added)

@@ -6,6 +6,9 @@
 #include "library/OggCommentReader.h"
 #include "library/WmaInfoReader.h"
 
+#include <QDir>
+#include <QDirIterator>
+#include <algorithm>
 #include <QFileInfo>
 
 namespace TrackBuilder {
@@ -17,6 +20,22 @@ bool Supported(const QString &extension) {
 
 bool SupportedForScan(const QString &extension) {
     return Supported(extension) || (Supported(extension.toLower()) && extension == extension.toUpper());
+}
+
+QStringList AudioFilesUnder(const QString &folder) {
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo entry = it.nextFileInfo();
+        if (Supported(QLatin1Char('.') + entry.suffix().toLower()))
+            files << entry.filePath();
+    }
+    // Folder by folder, then by name, the way a file manager lists an album.
+    std::sort(files.begin(), files.end(), [](const QString &a, const QString &b) {
+        const QString folderA = QFileInfo(a).path(), folderB = QFileInfo(b).path();
+        return folderA != folderB ? folderA < folderB : a < b;
+    });
+    return files;
 }
 
 QString CleanTagText(const QString &text) {

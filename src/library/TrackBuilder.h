@@ -3,6 +3,7 @@
 #include "library/TrackRecord.h"
 
 #include <QString>
+#include <QStringList>
 
 class AudioInformation2;
 
@@ -14,6 +15,11 @@ namespace TrackBuilder {
 bool Supported(const QString &extension);
 // Rescan takes only all-lower-case or all-upper-case forms.
 bool SupportedForScan(const QString &extension);
+
+// The audio files Add file would take (extension compared lower-cased) in a folder and all its
+// sub-folders, sorted by path within each folder. Links to folders are not followed, so a loop
+// of links ends.
+QStringList AudioFilesUnder(const QString &folder);
 
 // Reads the file's tags with the reader for the (lower-cased) extension and fills a record:
 // MP3/MP2 from ID3v1 (genre name through the 148-name list, 12 beyond it) or, without an ID3v1
