@@ -191,7 +191,8 @@ double BareLoop(const Folder &folder, qint64 *bytesRead) {
     for (const QString &name : names) {
         const Span span = folder.spans.at(name);
         QFile f(folder.path + "/" + name);
-        if (!f.open(QIODevice::ReadOnly) || !f.seek(span.at))
+        // Unbuffered: the tag bytes in one read, the least a reader can do.
+        if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || !f.seek(span.at))
             return -1;
         total += f.read(span.length).size();
     }

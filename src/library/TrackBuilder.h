@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 class AudioInformation2;
 
@@ -20,6 +21,11 @@ bool SupportedForScan(const QString &extension);
 // sub-folders, sorted by path within each folder. Links to folders are not followed, so a loop
 // of links ends.
 QStringList AudioFilesUnder(const QString &folder);
+
+// Rescan's reading: the records of the folder's files (sub-folders not entered) whose
+// extension, unchanged, is a supported one in all-lower-case or all-upper-case form. A file
+// that cannot be read is left out and the scan goes on.
+std::vector<TrackRecord> ScanFolderRecords(const QString &folder, AudioInformation2 &info);
 
 // Reads the file's tags with the reader for the (lower-cased) extension and fills a record:
 // MP3/MP2 from ID3v1 (genre name through the 148-name list, 12 beyond it) or, without an ID3v1

@@ -3,9 +3,12 @@
 #include "core/TunviraError.h"
 #include "engines/suite/Genres.h"
 
+#include <QByteArrayView>
 #include <QFile>
 #include <QRegularExpression>
 #include <QtEndian>
+#include <algorithm>
+#include <cstring>
 
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
@@ -178,6 +181,25 @@ Tags ReadOpus(QIODevice &device, const QString &name) {
     NotOfKind(name);
 }
 
+// A "moov" atom cut down to its "udta" child, where the item list lives: TagLib then walks
+// neither the track tables nor anything else it does not need. Empty without "udta".
+QByteArray UserDataOnly(const QByteArray &moov) {
+    const qint64 headerSize = qFromBigEndian<quint32>(moov.constData()) == 1 ? 16 : 8;
+    for (qint64 at = headerSize; at + 8 <= moov.size();) {
+        const qint64 size = qFromBigEndian<quint32>(moov.constData() + at);
+        if (size < 8 || at + size > moov.size())
+            return {};
+        if (memcmp(moov.constData() + at + 4, "udta", 4) == 0) {
+            QByteArray out(8, Qt::Uninitialized);
+            qToBigEndian<quint32>(quint32(8 + size), out.data());
+            memcpy(out.data() + 4, "moov", 4);
+            return out + moov.mid(at, size);
+        }
+        at += size;
+    }
+    return {};
+}
+
 // The "moov" atom holds the item list; "mdat" (the audio) may come before it and is skipped.
 Tags ReadMp4(QIODevice &device, const QString &name) {
     for (int n = 0; n < kMaxBlocks; ++n) {
@@ -200,7 +222,9 @@ Tags ReadMp4(QIODevice &device, const QString &name) {
         if (size < header.size() || (n == 0 && header.mid(4, 4) != "ftyp"))
             NotOfKind(name);
         if (header.mid(4, 4) == "moov") {
-            const QByteArray atom = header + ReadExactly(device, size - header.size(), name);
+            const QByteArray atom = UserDataOnly(header + ReadExactly(device, size - header.size(), name));
+            if (atom.isEmpty())
+                return {};
             TagLib::ByteVectorStream stream(TagLib::ByteVector(atom.constData(), unsigned(atom.size())));
             TagLib::MP4::File file(&stream, false);
             if (!file.isValid() || !file.tag())
@@ -212,6 +236,42 @@ Tags ReadMp4(QIODevice &device, const QString &name) {
     }
     NotOfKind(name);
 }
+
+// A file whose first bytes come from one read: the tags of most files lie there, and a
+// folder scan is then one read per file instead of one per header.
+class HeadFile : public QIODevice {
+public:
+    explicit HeadFile(QFile &file) : m_file(file) {
+        // One buffer per thread for all files: a fresh 64 KiB block per file costs more than
+        // the read.
+        static thread_local QByteArray buffer(kHeadBytes, Qt::Uninitialized);
+        const qint64 n = file.read(buffer.data(), kHeadBytes);
+        m_head = QByteArrayView(buffer.constData(), std::max<qint64>(n, 0));
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    qint64 size() const override { return m_file.size(); }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override {
+        const qint64 at = pos();
+        if (at < m_head.size()) {
+            const qint64 n = std::min(maxSize, m_head.size() - at);
+            memcpy(data, m_head.constData() + at, size_t(n));
+            return n;
+        }
+        if (m_head.size() < kHeadBytes)
+            return 0; // a short head was the whole file
+        if (!m_file.seek(at))
+            return -1;
+        return m_file.read(data, maxSize);
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    static constexpr qint64 kHeadBytes = 64 * 1024;
+    QFile &m_file;
+    QByteArrayView m_head;
+};
 
 } // namespace
 
@@ -230,9 +290,10 @@ Tags Read(QIODevice &device, const QString &extension, const QString &name) {
 
 Tags ReadFile(const QString &path, const QString &extension) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw TunviraError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()));
-    return Read(file, extension, path);
+    HeadFile head(file);
+    return Read(head, extension, path);
 }
 
 } // namespace TagScan
