@@ -23,6 +23,7 @@
 #include <QToolTip>
 #include <QShortcut>
 #include <QFile>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -116,6 +117,11 @@ void Tfm_main::WireCommands() {
     c.AddCommandLineFile = [this](const QString &path) { m_library->AddCommandLineFile(path); };
     c.ShowStationTreeClick = [this] { m_radio->tvClick(); };
     c.ScanFolder = [this] { m_library->ScanFolder(); };
+    c.AddFileList = [this](const QStringList &files) { m_library->AddFileList(files); };
+    c.OpenRadioAddress = [this](const QString &address) {
+        m_radio->url->setText(address);
+        m_radio->ShowRadioPanel();
+    };
     c.StreamTitle = [this] { return m_context.state.StationPlaying ? m_context.state.CurrentStationTitle : QString(); };
     c.ShowOptions = [this] { ShowOptions(); };
     c.SearchLibrary = [this](int mode, const QString &text) { m_library->SearchLibrary(mode, text); };

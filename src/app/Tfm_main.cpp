@@ -10,6 +10,7 @@
 #include "engines/suite/AudioRecord2.h"
 #include "app/ColumnFit.h"
 #include "app/DesktopIntegration.h"
+#include "app/DropHandler.h"
 #include "library/TrackPlayer.h"
 #include "app/MainStyle.h"
 #include "app/TrayIcon.h"
@@ -116,6 +117,7 @@ Tfm_main::Tfm_main(QStringList arguments, QWidget *parent)
 
     BuildMenus();
     WireCommands();
+    new DropHandler(*this);
     BuildShortcuts();
     // Only the controls laid over the skin take the dark look; dialogs keep the desktop's.
     const QString style = MainWindowControlsStyle();

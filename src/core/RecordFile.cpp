@@ -61,6 +61,7 @@ qint64 RecordFile::Append(const QByteArray &record) const {
 // Unbuffered, so a full disk fails the write itself: a buffered write would extend the file
 // first and leave a record of zeros when the flush fails.
 qint64 RecordFile::Append(QFile &file, const QByteArray &record) const {
+    const qint64 length = record.size();
     Q_ASSERT(file.openMode() & QIODevice::Unbuffered);
     const qint64 at = (file.size() / m_size) * m_size;
     // A short write is retried, so a full disk reports its reason.
@@ -74,14 +75,14 @@ qint64 RecordFile::Append(QFile &file, const QByteArray &record) const {
         }
         return true;
     };
-    if (record.size() != m_size || !file.seek(at) || !writeAll() ||
-        (file.size() > at + m_size && !file.resize(at + m_size))) {
+    if (length == 0 || length % m_size != 0 || !file.seek(at) || !writeAll() ||
+        (file.size() > at + length && !file.resize(at + length))) {
         const QString why = file.errorString();
         file.resize(at);
         file.close();
         throw TunviraError(QStringLiteral("Unable to write to %1. %2").arg(m_path, why));
     }
-    return at + m_size;
+    return at + length;
 }
 
 void RecordFile::Rewrite(const QByteArray &all, const std::vector<bool> &drop, const QString &scratchPath,

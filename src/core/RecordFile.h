@@ -26,8 +26,9 @@ public:
     // Appends at the last record boundary (the file is created when missing). A failed write
     // cuts the file back, so no half record stays. Returns the file's size after it.
     qint64 Append(const QByteArray &record) const;
-    // The same on a file the caller opened read-write and unbuffered.
-    qint64 Append(QFile &file, const QByteArray &record) const;
+    // The same on a file the caller opened read-write and unbuffered; `records` may hold
+    // several whole records, written at once and cut back together.
+    qint64 Append(QFile &file, const QByteArray &records) const;
 
     // Rewrites the file without the records `drop` marks (by number from 0 in `all`, the file's
     // bytes as read); a trailing fragment stays as it was unless `keepTail` is false. The kept records go to `scratchPath`,

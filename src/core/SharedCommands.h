@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class AudioInformation2;
@@ -16,6 +17,8 @@ struct SharedCommands {
     std::function<void(const QString &)> AddCommandLineFile;     // path
     std::function<void()> ShowStationTreeClick;  // rerun the station tree click
     std::function<void()> ScanFolder;            // library folder scan (Rescan)
+    std::function<void(const QStringList &)> AddFileList; // library: these files, as Add file adds its choice
+    std::function<void(const QString &)> OpenRadioAddress; // radio entry panel shown with this address
     std::function<QString()> StreamTitle;        // current stream title, empty when none
     std::function<void(const QString &)> SetTimeDisplay; // skin "labtime"
     std::function<void(int)> SetSeekBar;         // skin "bar", 0..7500

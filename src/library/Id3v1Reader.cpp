@@ -24,6 +24,7 @@ Id3v1Tag Parse(const QByteArray &block) {
     Id3v1Tag tag;
     if (block.size() != kBlockSize || !block.startsWith("TAG"))
         return tag;
+    tag.Found = true;
     tag.Title = Field(block, 3, 30);
     tag.Artist = Field(block, 33, 30);
     tag.Album = Field(block, 63, 30);
@@ -41,8 +42,12 @@ Id3v1Tag Parse(const QByteArray &block) {
 
 Id3v1Tag ReadId3v1(const QString &path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw TunviraError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()));
+    return ReadId3v1(file);
+}
+
+Id3v1Tag ReadId3v1(QIODevice &file) {
     const qint64 size = file.size();
     if (size < kBlockSize || !file.seek(size - kBlockSize))
         return {};

@@ -50,23 +50,12 @@ std::optional<TrackRecord> AddFile(const QString &path, const QString &dataFolde
 }
 
 int ScanFolder(const QString &folder, const QString &dataFolder, TextTreeModel &tree, AudioInformation2 &info) {
-    int read = 0;
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
-    for (const QFileInfo &entry : entries) {
-        const QString name = entry.fileName();
-        const int dot = name.lastIndexOf(QLatin1Char('.'));
-        const QString ext = dot >= 0 ? name.mid(dot) : QString();
-        if (!TrackBuilder::SupportedForScan(ext))
-            continue;
-        try {
-            AddTrackToLibrary(dataFolder, tree, TrackBuilder::BuildTrackRecord(entry.filePath(), ext, info));
-            ++read;
-        } catch (const TunviraError &) {
-            // A file that cannot be read is skipped; the scan goes on.
-        }
-    }
-    return read;
+    const std::vector<TrackRecord> records = TrackBuilder::ScanFolderRecords(folder, info);
+    // One write for the whole folder: a record per file would cost more than reading its tag.
+    // A failed write is not skipped like an unreadable file; it reaches the error box.
+    TrackFile::AppendTracksIfAbsent(dataFolder + QStringLiteral("music.dat"), records);
+    LibraryTree::AddArtistAndAlbumNodes(tree, records);
+    return int(records.size());
 }
 
 void WriteQueue(const QString &dataFolder, const QList<TrackRecord> &records) {

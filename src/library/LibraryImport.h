@@ -35,7 +35,8 @@ std::optional<TrackRecord> AddFile(const QString &path, const QString &dataFolde
                                    AudioInformation2 &info);
 
 // Rescan: the files directly in `folder` whose extension is all lower or all upper case;
-// unreadable files are passed over silently. Returns how many records were read.
+// unreadable files are passed over silently. Returns how many records were read. Their
+// records are written at once; a failed write throws and leaves "music.dat" as it was.
 int ScanFolder(const QString &folder, const QString &dataFolder, TextTreeModel &tree, AudioInformation2 &info);
 
 // Appends the records to the queue "tp.dat" (created when missing), each unless its path is

@@ -57,6 +57,8 @@ public:
 
     // Adding
     void AddFiles();
+    // Add file's work after its dialog, for files chosen elsewhere (dropped on the window).
+    void AddFileList(const QStringList &files);
     void ScanFolder();
     void AddCommandLineFile(const QString &path);
 

@@ -33,9 +33,21 @@ void LibraryPane::AddFiles() {
         ChooseFilesForTest
             ? ChooseFilesForTest(folder)
             : QFileDialog::getOpenFileNames(m_surface, QString(), folder,
-                                            QStringLiteral("All Supported Files (*.mp3 *.wav *.wma *.ogg);;"
+                                            QStringLiteral("All Supported Files (*.mp3 *.wav *.wma *.ogg *.flac *.m4a *.opus);;"
                                                            "MP3 Files(*.mp3) (*.mp3);;WAV Files(*.wav) (*.wav);;"
-                                                           "WMA Files(*.wma) (*.wma);;OGG Files(*.ogg) (*.ogg)"));
+                                                           "WMA Files(*.wma) (*.wma);;OGG Files(*.ogg) (*.ogg);;"
+                                                           "FLAC Files(*.flac) (*.flac);;M4A Files(*.m4a) (*.m4a);;"
+                                                           "Opus Files(*.opus) (*.opus)"));
+    if (files.isEmpty())
+        return;
+    if (m_context.settings)
+        m_context.settings->WriteString(QStringLiteral("File Manager"), QStringLiteral("add path"),
+                                        QFileInfo(files.first()).absolutePath());
+    AddFileList(files);
+}
+
+void LibraryPane::AddFileList(const QStringList &files) {
+    AppState &s = m_context.state;
     if (files.isEmpty())
         return;
     if (s.CurrentNodeName != kNowPlaying) {
@@ -43,9 +55,6 @@ void LibraryPane::AddFiles() {
         QFile::remove(DataFile(QStringLiteral("tp.dat")));
         TrackFile::InvalidateIndex(DataFile(QStringLiteral("tp.dat")));
     }
-    if (m_context.settings)
-        m_context.settings->WriteString(QStringLiteral("File Manager"), QStringLiteral("add path"),
-                                        QFileInfo(files.first()).absolutePath());
     const LibraryImport::AddResult added =
         LibraryImport::AddFiles(files, s.DataFolder, *m_tree, *m_info);
     for (const TrackRecord &record : added.Added)

@@ -3,6 +3,8 @@
 #include "core/TextTreeModel.h"
 #include "library/TrackFile.h"
 
+#include <QSet>
+
 namespace LibraryTree {
 
 namespace {
@@ -82,6 +84,27 @@ QModelIndex AddArtistNode(TextTreeModel &tree, const QString &artist) {
 
 QModelIndex AddAlbumNode(TextTreeModel &tree, const QString &album) {
     return AddLeaf(tree, kMyAlbumRow, album);
+}
+
+void AddArtistAndAlbumNodes(TextTreeModel &tree, const std::vector<TrackRecord> &records) {
+    const auto addAll = [&](int topRow, QString TrackRecord::*field) {
+        const QModelIndex parent = Top(tree, topRow);
+        if (!parent.isValid())
+            return;
+        QSet<QString> present;
+        for (int i = 0; i < tree.rowCount(parent); ++i)
+            present.insert(tree.Text(tree.index(i, 0, parent)));
+        for (const TrackRecord &r : records) {
+            // Compared as the tree keeps texts, so a cleaned text is not added twice.
+            const QString text = TextTreeModel::CleanText(r.*field);
+            if (!present.contains(text)) {
+                present.insert(text);
+                tree.AddChild(parent, text);
+            }
+        }
+    };
+    addAll(kMyArtistRow, &TrackRecord::Artist);
+    addAll(kMyAlbumRow, &TrackRecord::Album);
 }
 
 QModelIndex FindArtistNode(const TextTreeModel &tree, const QString &text) {

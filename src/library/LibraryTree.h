@@ -1,5 +1,8 @@
 #pragma once
 
+#include "library/TrackRecord.h"
+#include <vector>
+
 #include <QModelIndex>
 #include <QString>
 
@@ -30,6 +33,9 @@ bool Repair(TextTreeModel &tree);
 // counts) is there. Returns the artist's node.
 QModelIndex AddArtistNode(TextTreeModel &tree, const QString &artist);
 QModelIndex AddAlbumNode(TextTreeModel &tree, const QString &album);
+// The same for the artists and albums of many tracks (a folder scan): the existing nodes are
+// looked up once, not once per track.
+void AddArtistAndAlbumNodes(TextTreeModel &tree, const std::vector<TrackRecord> &records);
 
 // First child of "My Artist" / "My Album" whose text is exactly `text`.
 QModelIndex FindArtistNode(const TextTreeModel &tree, const QString &text);

@@ -99,7 +99,7 @@ void WriteIndexFile(const QString &path, const std::vector<QByteArray> &keys, qi
     }
 }
 
-void AppendToIndexFile(const QString &path, const QByteArray &key, qint64 newSize) {
+void AppendToIndexFile(const QString &path, const QList<QByteArray> &keys, qint64 newSize) {
     QFile file(IndexPathOf(path));
     if (!file.open(QIODevice::ReadWrite))
         return;
@@ -108,8 +108,11 @@ void AppendToIndexFile(const QString &path, const QByteArray &key, qint64 newSiz
         QFile::remove(IndexPathOf(path));
         return;
     }
-    QByteArray entry(1, char(key.size()));
-    entry.append(key);
+    QByteArray entry;
+    for (const QByteArray &key : keys) {
+        entry.append(char(key.size()));
+        entry.append(key);
+    }
     char size[8];
     qToLittleEndian<qint64>(newSize, size);
     // Entry first, size last: a crash in between leaves a size that no longer matches, and the
@@ -187,8 +190,44 @@ bool AppendTrackIfAbsent(const QString &path, const TrackRecord &record) {
     index.lastKey = key;
     index.coveredSize = size;
     index.count = index.coveredSize / kSize;
-    AppendToIndexFile(path, key, index.coveredSize);
+    AppendToIndexFile(path, {key}, index.coveredSize);
     return true;
+}
+
+int AppendTracksIfAbsent(const QString &path, const std::vector<TrackRecord> &records) {
+    if (records.empty() || !QFileInfo::exists(path))
+        return 0;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
+        throw OpenError(path, file);
+    PathIndex &index = IndexFor(path, file);
+    QByteArray bytes;
+    QList<QByteArray> added;
+    QSet<QByteArray> batch;
+    for (const TrackRecord &record : records) {
+        const QByteArray raw = record.Encode();
+        QByteArray key = RawKey(raw.constData());
+        if (index.keys.contains(key) || batch.contains(key))
+            continue;
+        batch.insert(key);
+        added << key;
+        bytes += raw;
+    }
+    if (added.isEmpty())
+        return 0;
+    qint64 size = 0;
+    try {
+        size = RecordFile(path, kSize).Append(file, bytes);
+    } catch (const TunviraError &) {
+        InvalidateIndex(path);
+        throw;
+    }
+    index.keys.unite(batch);
+    index.lastKey = added.last();
+    index.coveredSize = size;
+    index.count = index.coveredSize / kSize;
+    AppendToIndexFile(path, added, index.coveredSize);
+    return int(added.size());
 }
 
 void AppendTrack(const QString &path, const TrackRecord &record) {

@@ -25,6 +25,10 @@ std::vector<TrackRecord> ScanTrackFile(const QString &path);
 // A stray fragment at the end is overwritten so the new record starts on a record boundary.
 // Throws TunviraError when the file exists but cannot be written.
 bool AppendTrackIfAbsent(const QString &path, const TrackRecord &record);
+// The same for many records in one open and one write (a folder scan): each record whose Path
+// is neither in the file nor earlier in `records` is appended, in order. Returns how many were
+// written; on a failed write none of them stays, and TunviraError is thrown.
+int AppendTracksIfAbsent(const QString &path, const std::vector<TrackRecord> &records);
 
 // Appends without looking for duplicates ("fav.dat" after the user confirmed one). Creates
 // the file when missing.

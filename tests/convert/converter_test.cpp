@@ -117,6 +117,24 @@ TEST_F(ConverterTest, EachFormatLandsAsNPrefixedTaggedFile) {
     EXPECT_EQ(context.state.RecordingFolder, outFolder + "/");
 }
 
+// The library takes FLAC, M4A and Opus files; each converts like any other source.
+TEST_F(ConverterTest, FlacM4aAndOpusSourcesConvertToMp3) {
+    ASSERT_TRUE(MakeSource(2.0));
+    const QString wav = row.path;
+    for (const char *source : {"song.flac", "song.m4a", "song.opus"}) {
+        row.path = dir.filePath(source);
+        QString log;
+        ASSERT_TRUE(ToneFixture::EncodeWithFfmpeg(wav, row.path, {}, &log)) << log.toStdString();
+        QFile::remove(Output(".mp3"));
+        ASSERT_TRUE(Convert(0)) << source;
+        double seconds = 0;
+        ASSERT_TRUE(ToneFixture::Probe(Output(".mp3"), nullptr, nullptr, &seconds, &log)) << log.toStdString();
+        EXPECT_NEAR(seconds, 2.0, 0.2) << source;
+        ExpectTags(Output(".mp3"));
+    }
+    EXPECT_TRUE(notices.isEmpty()) << notices.join("; ").toStdString();
+}
+
 TEST_F(ConverterTest, WindowStaysUsableWhileConverting) {
     ASSERT_TRUE(MakeSource(8.0));
     int ticks = 0, ticksBeforeEnd = -1;

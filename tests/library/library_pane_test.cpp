@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <functional>
 #include <QLineEdit>
+#include <QProcess>
 #include <QRadioButton>
 #include <QGroupBox>
 #include <QTemporaryDir>
@@ -393,6 +394,77 @@ TEST_F(LibraryPaneTest, AddFileSkipsAnUnreadableFileAndAddsTheRest) {
     ASSERT_EQ(m_notices.size(), 1);
     EXPECT_TRUE(m_notices[0].contains("vanished.ogg")) << m_notices[0].toStdString();
     EXPECT_EQ(Rows(), 2);
+}
+
+// Runs a tool to its end; false (with its output in the test log) when it fails.
+bool RunTool(const QString &program, const QStringList &args) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    const bool ok = p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (!ok)
+        ADD_FAILURE() << program.toStdString() << ": " << p.readAll().toStdString();
+    return ok;
+}
+
+// Files tagged the way today's tools tag them (ID3v2 only, Vorbis comments in FLAC and Opus,
+// an M4A item list) enter the library with their tags and each of them plays.
+TEST_F(LibraryPaneTest, ModernlyTaggedFilesKeepTheirTagsAndPlay) {
+    TUNVIRA_REQUIRE_TOOL("ffmpeg");
+    TUNVIRA_REQUIRE_TOOL("lame");
+    TUNVIRA_REQUIRE_TOOL("flac");
+    TUNVIRA_REQUIRE_TOOL("opusenc");
+    const QString wav = Tone("tone.wav", 0.3);
+    const struct {
+        QString name, program;
+        QStringList args; // the output path follows them
+        QString title, artist, album, genre;
+    } cases[] = {
+        {"a.flac", "flac", {"--silent", "-f", "-T", "TITLE=Flac Song", "-T", "ARTIST=Flac Band", "-T", "ALBUM=Lossless",
+                            "-T", "GENRE=Jazz", wav, "-o"},
+         "Flac Song", "Flac Band", "Lossless", "Jazz"},
+        {"b.mp3", "lame", {"--quiet", "--id3v2-only", "--tt", "Only V2", "--ta", "V2 Band", "--tl", "Modern",
+                           "--tg", "Rock", wav},
+         "Only V2", "V2 Band", "Modern", "Rock"},
+        {"c.m4a", "ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", "aac", "-metadata", "title=Apple Song",
+                             "-metadata", "artist=M4A Band", "-metadata", "album=Container", "-metadata",
+                             "genre=Blues"},
+         "Apple Song", "M4A Band", "Container", "Blues"},
+        // Outside text: a line break in a tag would break the library's rows and tree file.
+        {"d.opus", "opusenc", {"--quiet", "--title", "Two\nLines", "--artist", "  Opus Band ", "--album",
+                               QString(120, 'x'), "--genre", "Dance", wav},
+         "Two Lines", "Opus Band", QString(100, 'x'), "Dance"},
+        {"untagged.flac", "flac", {"--silent", "-f", wav, "-o"}, "untagged.flac", "Unknown Artist", "Unknown Album", ""},
+    };
+    QStringList files;
+    for (const auto &c : cases) {
+        files << m_dir.filePath(c.name);
+        ASSERT_TRUE(RunTool(c.program, QStringList(c.args) << files.last())) << c.name.toStdString();
+    }
+    m_pane->ChooseFilesForTest = [&](const QString &) { return files; };
+    Click("All Title");
+    m_pane->AddFiles();
+    EXPECT_TRUE(m_notices.isEmpty()) << m_notices.join("; ").toStdString();
+
+    const std::vector<TrackRecord> records = TrackFile::ScanTrackFile(Data("music.dat"));
+    ASSERT_EQ(records.size(), std::size(cases));
+    for (size_t i = 0; i < records.size(); ++i) {
+        const auto &c = cases[i];
+        EXPECT_EQ(records[i].Path, files[int(i)]);
+        EXPECT_EQ(records[i].Title, c.title) << c.name.toStdString();
+        EXPECT_EQ(records[i].Artist, c.artist) << c.name.toStdString();
+        EXPECT_EQ(records[i].Album, c.album) << c.name.toStdString();
+        EXPECT_EQ(records[i].Genre, c.genre) << c.name.toStdString();
+    }
+    EXPECT_TRUE(LibraryTree::FindArtistNode(m_pane->LibraryTree(), "Flac Band").isValid());
+
+    // The queue starts with the FLAC and runs through every format to its end.
+    const AppState &s = m_context.state;
+    EXPECT_EQ(m_pane->Player().CurrentFile(), files[0]);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s.CurrentTrackIndex == 1; }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !s.PlayerActive; }, 30000));
+    EXPECT_EQ(s.CurrentTrackIndex, int(std::size(cases)) - 1);
+    EXPECT_EQ(Rows(), int(std::size(cases))) << "a track that cannot play is taken off the list";
 }
 
 // A record written by another tool with a path that is not UTF-8 can still be removed.

@@ -98,7 +98,24 @@ TEST_F(TrackFileTest, AppendKeepsOneRecordPerExactPath) {
 
 TEST_F(TrackFileTest, AppendToMissingFileWritesNothing) {
     EXPECT_FALSE(TrackFile::AppendTrackIfAbsent(m_file, Rec("/x.mp3")));
+    EXPECT_EQ(TrackFile::AppendTracksIfAbsent(m_file, {Rec("/x.mp3")}), 0);
     EXPECT_FALSE(QFile::exists(m_file));
+}
+
+// A folder scan's records in one write: known paths and repeats within the batch are left
+// out, and single adds afterwards see the batch through the index.
+TEST_F(TrackFileTest, BatchAppendKeepsOneRecordPerPathInOrder) {
+    FileWith({"/a", "/b"});
+    EXPECT_TRUE(TrackFile::AppendTrackIfAbsent(m_file, Rec("/c"))); // the index is warm
+    EXPECT_EQ(TrackFile::AppendTracksIfAbsent(m_file, {Rec("/d"), Rec("/b"), Rec("/e"), Rec("/d", "again"), Rec("/c")}), 2);
+    EXPECT_EQ(PathsOf(m_file), (QStringList{"/a", "/b", "/c", "/d", "/e"}));
+    EXPECT_EQ(TrackFile::ScanTrackFile(m_file)[3].Title, "t"); // the first of the repeats
+    EXPECT_EQ(TrackFile::AppendTracksIfAbsent(m_file, {Rec("/a"), Rec("/e")}), 0);
+    EXPECT_FALSE(TrackFile::AppendTrackIfAbsent(m_file, Rec("/e")));
+    TrackFile::InvalidateIndex(m_file); // and from the index file on disk
+    EXPECT_FALSE(TrackFile::AppendTrackIfAbsent(m_file, Rec("/d")));
+    EXPECT_TRUE(TrackFile::AppendTrackIfAbsent(m_file, Rec("/f")));
+    EXPECT_EQ(QFileInfo(m_file).size(), 6 * 550);
 }
 
 TEST_F(TrackFileTest, StrayTailIsIgnoredAndAppendStartsOnARecordBoundary) {
@@ -223,6 +240,7 @@ TEST(TrackFileDiskFull, AppendAndRewriteKeepTheOldFile) {
     const std::function<void()> writes[] = {
         [&] { TrackFile::AppendTrackIfAbsent(file, Rec("/new")); },
         [&] { TrackFile::AppendTrack(file, Rec("/new")); },
+        [&] { TrackFile::AppendTracksIfAbsent(file, {Rec("/new"), Rec("/new2"), Rec("/new3")}); },
         [&] { TrackFile::RemoveSelectedRecords(file, {"/3"}, scratch); },
     };
     for (const auto &write : writes) {
