@@ -461,9 +461,9 @@ TEST_F(LibraryPaneTest, ModernlyTaggedFilesKeepTheirTagsAndPlay) {
     // The queue starts with the FLAC and runs through every format to its end.
     const AppState &s = m_context.state;
     EXPECT_EQ(m_pane->Player().CurrentFile(), files[0]);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return s.CurrentTrackIndex == 1; }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_pane->CurrentTrackIndex() == 1; }, 20000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !s.PlayerActive; }, 30000));
-    EXPECT_EQ(s.CurrentTrackIndex, int(std::size(cases)) - 1);
+    EXPECT_EQ(m_pane->CurrentTrackIndex(), int(std::size(cases)) - 1);
     EXPECT_EQ(Rows(), int(std::size(cases))) << "a track that cannot play is taken off the list";
 }
 
