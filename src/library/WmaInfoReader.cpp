@@ -1,49 +1,28 @@
 #include "library/WmaInfoReader.h"
 
 #include "core/AnsiText.h"
+#include "core/AsfObjects.h"
 
 #include <QFile>
 #include <QIODevice>
-#include <QUuid>
 #include <QtEndian>
 
 namespace WmaInfoReader {
 
 namespace {
 
-constexpr int kObjectHead = 24;
+constexpr int kObjectHead = AsfObjects::kHeadSize;
+// The header object is read whole; a forged size must not make it read a whole large file.
+constexpr qint64 kMaxHeader = 64LL * 1024 * 1024;
 constexpr qint64 kMaxDescriptionObject = 16LL * 1024 * 1024;
 constexpr int kMaxUnits = 511;
 
-// ASF stores a GUID's first three groups little-endian.
-QByteArray GuidBytes(const char *text) {
-    const QUuid id = QUuid::fromString(QLatin1String(text));
-    QByteArray b(16, '\0');
-    qToLittleEndian<quint32>(id.data1, b.data());
-    qToLittleEndian<quint16>(id.data2, b.data() + 4);
-    qToLittleEndian<quint16>(id.data3, b.data() + 6);
-    memcpy(b.data() + 8, id.data4, 8);
-    return b;
-}
-
-const QByteArray &AsfHeader() {
-    static const QByteArray g = GuidBytes("{75B22630-668E-11CF-A6D9-00AA0062CE6C}");
-    return g;
-}
-const QByteArray &AsfContentDescription() {
-    static const QByteArray g = GuidBytes("{75B22633-668E-11CF-A6D9-00AA0062CE6C}");
-    return g;
-}
-const QByteArray &AsfExtendedContent() {
-    static const QByteArray g = GuidBytes("{D2D0A440-E307-11D2-97F0-00A0C95EA850}");
-    return g;
-}
 const QByteArray &OldHeader() {
-    static const QByteArray g = GuidBytes("{D6E229D1-35DA-11D1-9034-00A0C90349BE}");
+    static const QByteArray g = AsfObjects::Guid("{D6E229D1-35DA-11D1-9034-00A0C90349BE}");
     return g;
 }
 const QByteArray &OldDescription() {
-    static const QByteArray g = GuidBytes("{D6E229D5-35DA-11D1-9034-00A0C90349BE}");
+    static const QByteArray g = AsfObjects::Guid("{D6E229D5-35DA-11D1-9034-00A0C90349BE}");
     return g;
 }
 
@@ -180,34 +159,29 @@ void ReadOldDescription(const QByteArray &body, Found &f) {
     }
 }
 
-// Walks `budget` bytes of child objects from the device's position.
-void WalkObjects(QIODevice &device, qint64 budget, Found &f) {
-    while (budget >= kObjectHead) {
-        const QByteArray head = device.read(kObjectHead);
-        if (head.size() < kObjectHead)
-            return;
-        const quint64 size = qFromLittleEndian<quint64>(head.constData() + 16);
-        if (size < quint64(kObjectHead) || size > quint64(budget))
-            return;
-        budget -= qint64(size);
-        const QByteArray id = head.left(16);
-        const qint64 bodySize = qint64(size) - kObjectHead;
-        const bool wanted = id == AsfContentDescription() || id == AsfExtendedContent() ||
-                            id == OldDescription();
-        if (wanted && bodySize <= kMaxDescriptionObject) {
-            const QByteArray body = device.read(bodySize);
-            if (body.size() < bodySize)
-                return;
-            if (id == AsfContentDescription())
-                ReadContentDescription(body, f);
-            else if (id == AsfExtendedContent())
-                ReadExtendedContent(body, f);
-            else
-                ReadOldDescription(body, f);
-        } else if (!device.seek(device.pos() + bodySize)) {
-            return;
-        }
-    }
+// Walks the child objects in `bytes`; a trailing fragment or a broken object ends the walk
+// with what was found before it.
+void WalkObjects(const QByteArray &bytes, Found &f) {
+    AsfObjects::Walk(bytes, 0, bytes.size(), UINT32_MAX, [&f](const AsfObjects::Object &o) {
+        if (o.body.size() > kMaxDescriptionObject)
+            return true;
+        const QByteArray body = o.body.toByteArray();
+        if (o.id == AsfObjects::ContentDescription())
+            ReadContentDescription(body, f);
+        else if (o.id == AsfObjects::ExtendedContent())
+            ReadExtendedContent(body, f);
+        else if (o.id == OldDescription())
+            ReadOldDescription(body, f);
+        return true;
+    });
+}
+
+// Up to `budget` bytes from the device's position, no more than it holds.
+QByteArray ReadChildren(QIODevice &device, qint64 budget) {
+    budget = std::min(budget, kMaxHeader);
+    if (!device.isSequential())
+        budget = std::min(budget, device.size() - device.pos());
+    return budget > 0 ? device.read(budget) : QByteArray();
 }
 
 } // namespace
@@ -219,15 +193,15 @@ WmaInfo ParseHeader(QIODevice &device) {
     const QByteArray id = head.left(16);
     const qint64 size = qint64(qFromLittleEndian<quint64>(head.constData() + 16));
     Found f;
-    if (id == AsfHeader()) {
+    if (id == AsfObjects::Header()) {
         // Object count (4 bytes) and two reserved bytes precede the children.
         if (device.read(6).size() < 6 || size < kObjectHead + 6)
             return {};
         f.info.Valid = -1;
-        WalkObjects(device, size - kObjectHead - 6, f);
+        WalkObjects(ReadChildren(device, size - kObjectHead - 6), f);
     } else if (id == OldHeader()) {
         f.info.Valid = -1;
-        WalkObjects(device, std::max<qint64>(size, 0), f);
+        WalkObjects(ReadChildren(device, std::max<qint64>(size, 0)), f);
     } else {
         return {};
     }

@@ -4,6 +4,11 @@ tunvira_fuzz(taglib_read LIBS tv_core Qt6::Core PkgConfig::FFMPEG PkgConfig::TAG
 target_sources(fuzz_taglib_read PRIVATE
   ${CMAKE_SOURCE_DIR}/src/engines/suite/AudioInformation2.cpp
   ${CMAKE_SOURCE_DIR}/src/engines/suite/AudioInformation2.h
+  ${CMAKE_SOURCE_DIR}/src/engines/suite/AudioFacts.cpp
+  ${CMAKE_SOURCE_DIR}/src/engines/suite/TagFields.cpp
+  ${CMAKE_SOURCE_DIR}/src/engines/suite/TagFileCheck.cpp
+  ${CMAKE_SOURCE_DIR}/src/core/AsfObjects.cpp
+  ${CMAKE_SOURCE_DIR}/src/engines/suite/WavTagAppend.cpp
   ${CMAKE_SOURCE_DIR}/src/engines/suite/Genres.cpp
   ${CMAKE_SOURCE_DIR}/src/engines/suite/FfmpegInput.cpp
   ${CMAKE_SOURCE_DIR}/src/engines/suite/WorkCopy.cpp)

@@ -74,6 +74,11 @@ public:
         return n;
     }
 
+    // Either side; exact only while the other side is idle.
+    std::size_t Size() const {
+        return m_tail.load(std::memory_order_acquire) - m_head.load(std::memory_order_acquire);
+    }
+
 private:
     std::size_t m_mask;
     T *m_data;

@@ -1,10 +1,14 @@
 #pragma once
 
-// One internet stream of the output layer: libcurl brings the bytes in on the transport
-// thread, IcyDemux takes the metadata out, FFmpeg decodes the audio on the decoder thread
-// into a ring that the device mixer pulls from on the audio thread.
+// One internet stream of the output layer: HttpTransport brings the bytes in on the transport
+// thread, IcyDemux takes the metadata out, StreamDecoder decodes the audio on the decoder
+// thread into a ring that the device mixer pulls from on the audio thread.
 
 #include "engines/mixer/DeviceMixer.h"
+#include "engines/mixer/SpscQueue.h"
+#include "engines/output/ByteQueue.h"
+#include "engines/output/HttpTransport.h"
+#include "engines/output/StreamDecoder.h"
 
 #include <QByteArray>
 #include <QList>
@@ -14,7 +18,6 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 struct UrlStreamOptions {
     int connectDeadlineMs = 15000; // connect, headers and first decoded audio, all together
@@ -22,43 +25,10 @@ struct UrlStreamOptions {
     int sampleRate = 44100;        // the mixer's rate; decoded audio is converted to it
 };
 
-// Bytes from the transport to the decoder. Write blocks while the queue is full (so a paused
-// stream holds bounded memory); Read blocks until bytes, the end or an abort.
-class ByteQueue {
-public:
-    explicit ByteQueue(qsizetype capacity) : m_capacity(capacity) {}
-    bool Write(const char *data, qsizetype length); // false once aborted
-    qsizetype Read(char *out, qsizetype length);    // 0 at the end or after an abort
-    void Finish();
-    void Abort();
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    QByteArray m_data;
-    qsizetype m_readPos = 0;
-    qsizetype m_capacity;
-    bool m_finished = false;
-    bool m_aborted = false;
-};
-
-// Interleaved stereo float frames; one writer thread, one reader (the audio thread), no locks.
-class PcmRing {
-public:
-    explicit PcmRing(int capacityFrames);
-    int Write(const float *frames, int count); // frames taken; fewer when full
-    int Read(float *out, int count);           // frames given
-    int Available() const;
-    int Free() const;
-
-private:
-    std::vector<float> m_buffer;
-    quint64 m_capacity;
-    std::atomic<quint64> m_written{0};
-    std::atomic<quint64> m_read{0};
-};
-
-class UrlStream : public MixerSource, public std::enable_shared_from_this<UrlStream> {
+class UrlStream : public MixerSource,
+                  public std::enable_shared_from_this<UrlStream>,
+                  private HttpTransport::Sink,
+                  private StreamDecoder::Source {
 public:
     enum class Event { Meta, End };
     // End's detail: 0 when the server closed the stream, BASS_ERROR_TIMEOUT after a stall.
@@ -87,19 +57,27 @@ public:
     // Audio thread.
     int Pull(float *out, int frames) override;
 
-    // Transport callbacks (curl's C interface).
-    size_t OnHeader(const char *data, size_t length);
-    size_t OnBody(const char *data, size_t length);
-    int OnProgress();
-
 private:
+    // Transport thread.
+    size_t OnHeader(const char *data, size_t length) override;
+    size_t OnBody(const char *data, size_t length) override;
+    bool Stopped() const override { return m_abort.load(); }
+    bool Connecting() const override;
+    // Decoder thread.
+    qsizetype ReadBytes(char *out, qsizetype length) override { return m_bytes.Read(out, length); }
+    int PutAudio(const float *frames, int count) override;
+    void WaitForRoom() override;
+    void AudioStarted() override { MarkReady(); }
+    void AudioQueued() override;
+    void CommentsChanged(const QByteArray &meta) override;
+    int NoDataError() const override;
+
     enum class State { Connecting, Ready, Failed };
     void TransportMain();
     void DecoderMain();
     void Fail(int code);
     void SetMeta(const QByteArray &text);
     void MarkReady();
-    int DecodeLoop();
 
     QByteArray m_url;
     UrlStreamOptions m_options;
@@ -118,14 +96,15 @@ private:
 
     std::unique_ptr<class IcyDemux> m_demux;
     ByteQueue m_bytes;
-    PcmRing m_pcm;
+    HttpTransport m_http;
+    // Interleaved stereo samples; the decoder fills it up to m_pcmLimit samples.
+    SpscRing<float> m_pcm;
+    std::size_t m_pcmLimit;
     std::atomic<bool> m_abort{false};
     std::atomic<bool> m_playing{false};
     std::atomic<bool> m_decoderDone{false};
     std::atomic<qint64> m_framesPlayed{0};
-    std::atomic<qint64> m_lastByteMs{0};
     std::atomic<int> m_endDetail{0};
-    void *m_multi = nullptr; // the transport's curl multi handle while it runs; under m_mutex
     std::mutex m_pcmWaitMutex;
     std::condition_variable m_pcmWait;
     qint64 m_deadlineMs = 0;

@@ -50,8 +50,8 @@ public:
     void SetOggFormat(int sampleRate, int channels, int kbps, int minKbps, int maxKbps, int quality);
     bool CheckOggFormat(int sampleRate, int channels, int kbps, int minKbps, int maxKbps);
     // The setters throw TunviraError for a value no file can be written with (WAV bits outside
-    // 2-5/8/16/24/32, a WMA profile outside 1..47); the table of what each value produces is
-    // at the top of AudioFile2.cpp.
+    // 2-5/8/16/24/32, a WMA profile outside 1..47); what each value produces is told in
+    // OutputFormats.h.
     void SetWmaProfile(int profile); // 1..47
     void SetBooleanOption(bool value); // kept for the callers' calls; changes nothing
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engines/suite/AudioWriter.h"
+
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -15,10 +17,10 @@ struct VorbisFormat {
 // Writes Vorbis in Ogg with libvorbisenc and libogg, taking interleaved 16-bit PCM in any rate
 // and channel count and converting it to the output format on the way. Finish() ends the stream
 // (last page, exact length); a writer dropped without it leaves whatever pages were written.
-class VorbisWriter {
+class VorbisWriter : public AudioWriter {
 public:
     VorbisWriter();
-    ~VorbisWriter();
+    ~VorbisWriter() override;
     VorbisWriter(const VorbisWriter &) = delete;
     VorbisWriter &operator=(const VorbisWriter &) = delete;
 
@@ -28,9 +30,9 @@ public:
     // Creates the file and writes the stream headers; false with ErrorText() set.
     bool Open(const QString &path, const VorbisFormat &format, int inRate, int inChannels);
     // `frames` interleaved s16 frames of the input format; false with ErrorText() set.
-    bool Write(const int16_t *pcm, int frames);
-    bool Finish();
-    QString ErrorText() const;
+    bool Write(const int16_t *pcm, int frames) override;
+    bool Finish() override;
+    QString ErrorText() const override;
 
 private:
     struct Impl;
