@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <functional>
+#include <vector>
 
 class AudioRecord2;
 class Tfm_settingUpDown;
@@ -24,6 +25,9 @@ class QTimeEdit;
 class QTreeWidget;
 struct AppState;
 struct AppContext;
+namespace Tfm_settingOptions {
+struct Option;
+}
 
 // The Options dialog. Created once at start-up and only hidden when closed. Its controls are
 // public because they are also the live settings that the recorder, the schedule, the
@@ -169,6 +173,9 @@ public:
     void ApplyScheduleRule();
     void ApplyShutdownRule();
 
+    // Every stored setting of the dialog, in Ok's order of writing (Tfm_settingOptions.cpp).
+    static const std::vector<Tfm_settingOptions::Option> &StoredOptions();
+
 protected:
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -188,7 +195,9 @@ private:
     QWidget *BuildWmaPage();
     QWidget *BuildOggPage();
     void ApplyPresetRules();
+    void ApplyRules(); // every rule, after loading and "Default"
     void SetScheduleMode(int mode);
+    void WireRecordingSource();
     void FillLines(); // the current device's input lines into cb_rdson, its selected line current
 
     AppContext &m_context;
