@@ -291,7 +291,7 @@ bool Tfm_main::FormShowOnce() {
     m_radio->tvClick();
 
     state.Started = true;
-    m_options->FillRecordingControls();
+    m_recording->Source().Fill();
     m_options->LoadShutdownControls();
     RestoreWindowView();
     emit Started();

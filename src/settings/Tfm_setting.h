@@ -6,7 +6,6 @@
 #include <functional>
 #include <vector>
 
-class AudioRecord2;
 class Tfm_settingUpDown;
 class QButtonGroup;
 class QCheckBox;
@@ -47,15 +46,9 @@ public:
     // Shows an error that abandoned Ok; defaults to an information box.
     std::function<void(const QString &message)> ShowError;
 
-    // The recorder the recording-source controls drive; owned by the main window.
-    void SetRecorder(AudioRecord2 *recorder) { AudioRecord1 = recorder; }
-    AudioRecord2 *AudioRecord1 = nullptr;
-
     void LoadOptions();
     void SaveOptions();
-    // Run once at start-up: device and line lists from the recorder, "rd" "rd", the line's
-    // volume; then the shutdown box and time. Neither is reloaded by later showings.
-    void FillRecordingControls();
+    // Run once at start-up: the shutdown box and time, which later showings do not reload.
     void LoadShutdownControls();
 
     void btn_okClick();
@@ -94,7 +87,7 @@ public:
     QCheckBox *ck_notify = nullptr; // on by default
     QTimeEdit *dtpTime = nullptr;
 
-    // Record page
+    // Record page; the recording subsystem fills and drives the source controls.
     QComboBox *cb_rd = nullptr, *cb_rdson = nullptr;
     QSlider *tb_rd = nullptr;
     QCheckBox *ck_split = nullptr, *ck_addlib = nullptr; // off by default
@@ -197,9 +190,6 @@ private:
     void ApplyPresetRules();
     void ApplyRules(); // every rule, after loading and "Default"
     void SetScheduleMode(int mode);
-    void WireRecordingSource();
-    void FillLines(); // the current device's input lines into cb_rdson, its selected line current
 
     AppContext &m_context;
-    bool m_filling = false; // start-up fill of the recording lists drives nothing
 };

@@ -263,7 +263,7 @@ const std::vector<Option> &Tfm_setting::StoredOptions() {
         {"timeclose", "bclose", CheckControl{&T::CB_SHOWD}, false, kStartUp | kSave | kReset},
         {"set", "out_name", ListControl{&T::set_cb_name, Lists::RecordNaming}, 0, kRow},
         {"set", "out_formt", ListControl{&T::scmb, Lists::OutFormats}, 0, kRow},
-        // Read once at start-up by the recording-source fill, with the device count as default.
+        // Read once at start-up by the recording subsystem, which fills the device list.
         {"rd", "rd",
          ValueControl{Form::Integer,
                       [](const T &d) {

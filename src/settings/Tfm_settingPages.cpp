@@ -239,7 +239,6 @@ QWidget *Tfm_setting::BuildRecordPage() {
     sv->addWidget(ck_split);
     sv->addWidget(ck_addlib);
     sv->addStretch();
-    WireRecordingSource();
     tabs->addTab(source, QStringLiteral("Recording Source"));
 
     auto *schedule = new QWidget;

@@ -1,7 +1,6 @@
 // The Options dialog against a settings file in a temporary folder: what Ok, Default and Close
 // store, what loading shows, the control rules and the digit filter.
 #include "core/AppContext.h"
-#include "engines/suite/AudioRecord2.h"
 #include "settings/SettingsStore.h"
 #include "settings/Tfm_setting.h"
 #include "settings/Tfm_settingOptions.h"
@@ -529,27 +528,6 @@ TEST_F(OptionsDialog, FailedWriteKeepsTheDialogOpenAndSaysWhy) {
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_TRUE(shown.startsWith("Unable to write to")) << shown.toStdString();
     EXPECT_TRUE(dialog->isVisible());
-}
-
-TEST_F(OptionsDialog, RecordingSourceControlsDriveTheRecorder) {
-    AudioRecord2 recorder;
-    store->WriteInteger("rd", "rd", 0);
-    dialog->SetRecorder(&recorder);
-    dialog->FillRecordingControls();
-    ASSERT_GE(dialog->cb_rdson->count(), 1) << "the playback line is always there";
-    EXPECT_EQ(dialog->cb_rd->count(), recorder.GetDeviceCount() + 1);
-    EXPECT_EQ(dialog->cb_rd->currentIndex(), 0) << "\"rd\" \"rd\" picks the device";
-
-    const int last = dialog->cb_rdson->count() - 1;
-    dialog->cb_rdson->setCurrentIndex(-1);
-    dialog->cb_rdson->setCurrentIndex(last);
-    EXPECT_EQ(recorder.GetLineName(), dialog->cb_rdson->itemText(last));
-    EXPECT_TRUE(recorder.GetLineSelected());
-    EXPECT_EQ(dialog->tb_rd->value(), recorder.GetLineVolume());
-
-    const int target = dialog->tb_rd->value() == 20000 ? 30000 : 20000;
-    dialog->tb_rd->setValue(target);
-    EXPECT_NEAR(recorder.GetLineVolume(), target, 700) << "mixer steps may round";
 }
 
 } // namespace
