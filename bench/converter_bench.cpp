@@ -144,7 +144,8 @@ int main(int argc, char **argv) {
     AppContext context;
     context.settings = &store;
     QWidget surface;
-    ConvertPane pane(&surface, context);
+    AudioFile2 reader, writer;
+    ConvertPane pane(&surface, context, reader, writer);
     pane.OpenFolder = [](const QString &) {};
     pane.Notify = [](const QString &m) { g_notice += m; };
 

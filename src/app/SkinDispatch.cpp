@@ -152,7 +152,6 @@ void Tfm_main::WireCommands() {
             break;
         }
     }
-    m_options->SetRecorder(AudioRecord1.get());
     m_options->ChooseFolder = [this](const QString &start) {
         Tfm_dir &browser = m_library->FolderBrowser();
         m_context.state.FolderScanMode = false;

@@ -97,9 +97,7 @@ Tfm_main::Tfm_main(QStringList arguments, QWidget *parent)
     // One tag component for the whole program: the tag editor's, made when first needed.
     m_context.commands.TagComponent = [this] { return m_library->TagEditor().AudioInformation1.get(); };
     m_associate = std::make_unique<Tfm_associate>(this, m_context);
-    m_convert = std::make_unique<ConvertPane>(this, m_context);
-    m_convert->AudioFile = AudioFile.get();
-    m_convert->AudioFilew = AudioFilew.get();
+    m_convert = std::make_unique<ConvertPane>(this, m_context, *AudioFile, *AudioFilew);
     m_cd = std::make_unique<CdPane>(this, m_context);
     m_cd->driveCombo = m_options->driveCombo;
     m_cd->FillDriveList(); // "Open disc image..." is there before the CD view was ever shown
@@ -286,7 +284,6 @@ bool Tfm_main::FormShowOnce() {
 
     m_radio->Start();
     m_library->Start();
-    m_convert->Start();
     m_options->LoadOptions();
 
     if (!m_radio->SelectNode(QStringLiteral("Radio Stations")))
@@ -294,7 +291,7 @@ bool Tfm_main::FormShowOnce() {
     m_radio->tvClick();
 
     state.Started = true;
-    m_options->FillRecordingControls();
+    m_recording->Source().Fill();
     m_options->LoadShutdownControls();
     RestoreWindowView();
     emit Started();

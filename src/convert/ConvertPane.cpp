@@ -19,12 +19,10 @@
 #include <QPushButton>
 #include <QUrl>
 
-ConvertPane::ConvertPane(QWidget *surface, AppContext &context)
-    : QObject(surface), m_context(context), m_encoder(context), m_converter(context.state),
-      m_reader(std::make_unique<AudioFile2>()), m_writer(std::make_unique<AudioFile2>()),
-      m_lame(std::make_unique<AudioFile2LameEnc>()) {
-    AudioFile = m_reader.get();
-    AudioFilew = m_writer.get();
+ConvertPane::ConvertPane(QWidget *surface, AppContext &context, AudioFile2 &reader,
+                         AudioFile2 &writer)
+    : QObject(surface), AudioFile(&reader), AudioFilew(&writer), m_context(context),
+      m_encoder(context), m_converter(context.state), m_lame(std::make_unique<AudioFile2LameEnc>()) {
     Mp3LameEncoder = m_lame.get();
 
     mnu_converter = new QMenu(QStringLiteral("Converter "), surface);

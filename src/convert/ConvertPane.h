@@ -24,10 +24,9 @@ struct AppContext;
 class ConvertPane : public QObject {
     Q_OBJECT
 public:
-    ConvertPane(QWidget *surface, AppContext &context);
+    // `reader` and `writer` are the main window's audio-file objects; they outlive the pane.
+    ConvertPane(QWidget *surface, AppContext &context, AudioFile2 &reader, AudioFile2 &writer);
     ~ConvertPane() override;
-
-    void Start() {}
 
     // Menu entry: configure the main output for `format` (0 MP3 .. 3 OGG), then ConvertFile.
     void ConvertTo(int format, const ConvertRow &row);
@@ -48,9 +47,9 @@ public:
     std::function<void(const QString &message)> Notify;
     std::function<void(const QString &folder)> OpenFolder;
 
-    // The component objects: the pane's own until the main window hands over its instances.
-    AudioFile2 *AudioFile = nullptr;   // reader; also the recorder's writer (OGG check)
-    AudioFile2 *AudioFilew = nullptr;  // writer of conversions
+    // The component objects.
+    AudioFile2 *const AudioFile;  // reader; also the recorder's writer (OGG check)
+    AudioFile2 *const AudioFilew; // writer of conversions
     AudioFile2LameEnc *Mp3LameEncoder = nullptr;
     // The tag editor's component when the main window shares it, so that its tag version
     // applies to conversions.
@@ -80,7 +79,6 @@ private:
     Converter m_converter;
     QString m_folder;
     bool m_exiting = false;
-    std::unique_ptr<AudioFile2> m_reader, m_writer;
     std::unique_ptr<AudioFile2LameEnc> m_lame;
     std::unique_ptr<AudioInformation2> m_ownTags;
 };

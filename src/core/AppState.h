@@ -28,7 +28,6 @@ struct AppState {
     bool SeekDragging = false;
     qint64 PlaybackPosition = 0; // samples
     QString CurrentNodeName;
-    QString CurrentTrackTitle;
 
     // CD
     bool CdPlaying = false;
@@ -39,7 +38,6 @@ struct AppState {
     bool Converting = false;
     bool Ripping = false;
     QString RecordingFolder;
-    int OutputFormat = 0; // 0 MP3, 1 WAV, 2 WMA, 3 OGG
     QString OutputExtension = QStringLiteral(".mp3");
 
     // Dialog hand-over values

@@ -94,7 +94,7 @@ private:
 RecordingPane::RecordingPane(AppContext &context, RadioPane &radio, LibraryPane &library, Tfm_setting &options,
                              AudioRecord2 &record, QObject *parent)
     : QObject(parent), m_context(context), m_radio(radio), m_library(library), m_options(options),
-      m_recorder(record), m_info(std::make_unique<AudioInformation2>()) {
+      m_recorder(record), m_source(context, options, record), m_info(std::make_unique<AudioInformation2>()) {
     Now = [] { return QDateTime::currentDateTime(); };
     OpenFolder = [](const QString &folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
     QWidget *owner = m_radio.LV_R->window();

@@ -2,6 +2,7 @@
 
 #include "recording/Recorder.h"
 #include "recording/RecordingSchedule.h"
+#include "recording/RecordingSource.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -57,6 +58,8 @@ public:
     QAction *act_PlayPause = nullptr, *act_Stop = nullptr, *act_DelFile = nullptr, *act_Id3Info = nullptr;
 
     Recorder &Record() { return m_recorder; }
+    // The Options dialog's device, line and volume controls over the recorder component.
+    RecordingSource &Source() { return m_source; }
     QString RecordingPath; // the current or last recording file
     QString RecordingTime; // its elapsed time, "hh:mm:ss"
 
@@ -95,6 +98,7 @@ private:
     LibraryPane &m_library;
     Tfm_setting &m_options;
     Recorder m_recorder;
+    RecordingSource m_source;
     RecordingSchedule m_schedule;
     std::unique_ptr<AudioInformation2> m_info;
     bool m_exiting = false;

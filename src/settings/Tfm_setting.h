@@ -4,8 +4,8 @@
 
 #include <QDialog>
 #include <functional>
+#include <vector>
 
-class AudioRecord2;
 class Tfm_settingUpDown;
 class QButtonGroup;
 class QCheckBox;
@@ -24,6 +24,9 @@ class QTimeEdit;
 class QTreeWidget;
 struct AppState;
 struct AppContext;
+namespace Tfm_settingOptions {
+struct Option;
+}
 
 // The Options dialog. Created once at start-up and only hidden when closed. Its controls are
 // public because they are also the live settings that the recorder, the schedule, the
@@ -43,15 +46,9 @@ public:
     // Shows an error that abandoned Ok; defaults to an information box.
     std::function<void(const QString &message)> ShowError;
 
-    // The recorder the recording-source controls drive; owned by the main window.
-    void SetRecorder(AudioRecord2 *recorder) { AudioRecord1 = recorder; }
-    AudioRecord2 *AudioRecord1 = nullptr;
-
     void LoadOptions();
     void SaveOptions();
-    // Run once at start-up: device and line lists from the recorder, "rd" "rd", the line's
-    // volume; then the shutdown box and time. Neither is reloaded by later showings.
-    void FillRecordingControls();
+    // Run once at start-up: the shutdown box and time, which later showings do not reload.
     void LoadShutdownControls();
 
     void btn_okClick();
@@ -90,7 +87,7 @@ public:
     QCheckBox *ck_notify = nullptr; // on by default
     QTimeEdit *dtpTime = nullptr;
 
-    // Record page
+    // Record page; the recording subsystem fills and drives the source controls.
     QComboBox *cb_rd = nullptr, *cb_rdson = nullptr;
     QSlider *tb_rd = nullptr;
     QCheckBox *ck_split = nullptr, *ck_addlib = nullptr; // off by default
@@ -169,6 +166,9 @@ public:
     void ApplyScheduleRule();
     void ApplyShutdownRule();
 
+    // Every stored setting of the dialog, in Ok's order of writing (Tfm_settingOptions.cpp).
+    static const std::vector<Tfm_settingOptions::Option> &StoredOptions();
+
 protected:
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -188,9 +188,8 @@ private:
     QWidget *BuildWmaPage();
     QWidget *BuildOggPage();
     void ApplyPresetRules();
+    void ApplyRules(); // every rule, after loading and "Default"
     void SetScheduleMode(int mode);
-    void FillLines(); // the current device's input lines into cb_rdson, its selected line current
 
     AppContext &m_context;
-    bool m_filling = false; // start-up fill of the recording lists drives nothing
 };

@@ -3,6 +3,7 @@
 #include "convert/ConvertPane.h"
 #include "convert/Converter.h"
 #include "core/AppContext.h"
+#include "engines/suite/AudioFile2.h"
 #include "engines/suite/AudioInformation2.h"
 #include "settings/SettingsStore.h"
 #include "settings/Tfm_setting.h"
@@ -44,7 +45,7 @@ protected:
         surface.resize(588, 442);
         surface.show();
         dialog = std::make_unique<Tfm_setting>(context); // cb_auto starts ticked
-        pane = std::make_unique<ConvertPane>(&surface, context);
+        pane = std::make_unique<ConvertPane>(&surface, context, reader, writer);
         pane->OpenFolder = [this](const QString &f) { opened << f; };
         pane->Notify = [this](const QString &m) { notices << m; };
         pane->Ask = [this](const QString &q) {
@@ -89,6 +90,7 @@ protected:
     AppContext context;
     QWidget surface;
     std::unique_ptr<Tfm_setting> dialog;
+    AudioFile2 reader, writer;
     std::unique_ptr<ConvertPane> pane;
     ConvertRow row;
     QStringList opened, notices, asked;

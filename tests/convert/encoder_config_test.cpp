@@ -212,7 +212,8 @@ TEST_F(EncoderConfigTest, OggCheckTakesTheDialogsControls) {
 TEST_F(EncoderConfigTest, UnreadableOggQualityAbandonsTheRestOfOk) {
     QWidget surface;
     context.options = nullptr;
-    ConvertPane pane(&surface, context);
+    AudioFile2 source, output;
+    ConvertPane pane(&surface, context, source, output);
     Tfm_setting dialog(context);
     QString error;
     dialog.ShowError = [&](const QString &m) { error = m; };

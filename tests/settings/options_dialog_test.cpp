@@ -1,9 +1,9 @@
 // The Options dialog against a settings file in a temporary folder: what Ok, Default and Close
 // store, what loading shows, the control rules and the digit filter.
 #include "core/AppContext.h"
-#include "engines/suite/AudioRecord2.h"
 #include "settings/SettingsStore.h"
 #include "settings/Tfm_setting.h"
+#include "settings/Tfm_settingOptions.h"
 #include "settings/Tfm_settingUpDown.h"
 
 #include <QButtonGroup>
@@ -22,8 +22,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeEdit>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace {
 
@@ -91,7 +93,84 @@ const std::vector<Key> kDefaultKeys = {
     {"Freedb", "port", "80"},         {"Freedb", "timeout", "10000"},
     {"Freedb", "proxy", ""},          {"auto", "open", "1"},
     {"timeclose", "bclose", "0"},     {"set", "out_name", "0"},
-    {"set", "out_formt", "0"},
+    {"set", "out_formt", "0"},        {"desktop", "notify", "1"},
+    {"record", "split", "0"},         {"record", "addlib", "0"},
+};
+
+// A value other than the default for every setting the dialog loads and stores, each unlike
+// the others where the form allows, so a key wired to another key's control shows.
+struct Value {
+    const char *section;
+    const char *key;
+    QVariant value;
+};
+const std::vector<Value> kOtherValues = {
+    {"mp3", "bitrate", 3},
+    {"mp3", "channel", 4},
+    {"mp3", "frequency", 2},
+    {"mp3", "quality", 8},
+    {"MP3VBR", "Coding Method", 2},
+    {"MP3VBR", "vbr bitrate", 13},
+    {"MP3VBR", "vbr quality", 1},
+    {"MP3VBR", "vbrck", false},
+    {"MP3VBR", "semb", true},
+    {"MP3Filt", "chHFilt", true},
+    {"MP3Filt", "chLFilt", true},
+    {"MP3Filt", "udHFiltF", 120},
+    {"MP3Filt", "udHFiltW", 17},
+    {"MP3Filt", "udLFiltF", 14000},
+    {"MP3Filt", "udLFiltW", 900},
+    {"MP3Expert", "Bit", false},
+    {"MP3Expert", "short", false},
+    {"MP3Expert", "allow", true},
+    {"MP3Expert", "comply", true},
+    {"MP3Expert", "crc", true},
+    {"MP3Expert", "ath", 3},
+    {"MP3Expert", "de", 1},
+    {"MP3Prest", "preset", true},
+    {"MP3Prest", "alt", true},
+    {"MP3Prest", "rg_prest", 10},
+    {"MP3Prest", "rg_alt", 4},
+    {"wav", "mode", 2},
+    {"wav", "bit", 6},
+    {"wav", "channel", 0},
+    {"wav", "frequency", 9},
+    {"wma", "format", 12},
+    {"ogg", "channel", 0},
+    {"ogg", "frequency", 4},
+    {"ogg", "bitrate", 14},
+    {"ogg", "max bitrate", 11},
+    {"ogg", "min bitrate", 6},
+    {"ogg", "quality", 640},
+    {"ogg", "oggvbr", true},
+    {"ogg", "oggquality", true},
+    {"Format", "mode", 3},
+    {"Format", "retries", 19},
+    {"Format", "stop", 1},
+    {"Freedb", "site", 4},
+    {"Freedb", "toserver", 0},
+    {"Freedb", "port", "8880"},
+    {"Freedb", "timeout", "2500"},
+    {"Freedb", "proxy", "proxy.local:3128"},
+    {"auto", "open", false},
+    {"desktop", "notify", false},
+    {"Time", "Time", QTime(22, 5, 10)},
+    {"timeclose", "bclose", true},
+    {"set", "out_name", 1},
+    {"set", "out_formt", 2},
+    {"record", "split", true},
+    {"record", "addlib", true},
+    {"autorec", "format", 2},
+    {"autorec", "date", QDate(2030, 7, 14)},
+    {"autorec", "begintime1", QTime(1, 2, 3)},
+    {"autorec", "begintime2", QTime(4, 5, 6)},
+    {"autorec", "begintime3", QTime(7, 8, 9)},
+    {"autorec", "cb1", true},
+    {"autorec", "cb2", false},
+    {"autorec", "cb3", true},
+    {"autorec", "endtime1", QTime(10, 11, 12)},
+    {"autorec", "endtime2", QTime(13, 14, 15)},
+    {"autorec", "endtime3", QTime(16, 17, 18)},
 };
 
 TEST_F(OptionsDialog, OkStoresEveryPageEvenPagesNeverShown) {
@@ -177,6 +256,69 @@ TEST_F(OptionsDialog, DefaultThenOkStoresTheDefaultsAndDefaultThenCloseStoresNot
     dialog->btn_default->click();
     dialog->btn_ok->click();
     ExpectStored(kDefaultKeys);
+}
+
+TEST_F(OptionsDialog, EverySettingRoundTripsAndDefaultRestoresEachDefault) {
+    for (const Value &v : kOtherValues) {
+        switch (v.value.typeId()) {
+        case QMetaType::Bool:
+            store->WriteBool(v.section, v.key, v.value.toBool());
+            break;
+        case QMetaType::Int:
+            store->WriteInteger(v.section, v.key, v.value.toInt());
+            break;
+        case QMetaType::QTime:
+            store->WriteTime(v.section, v.key, v.value.toTime());
+            break;
+        case QMetaType::QDate:
+            store->WriteDate(v.section, v.key, v.value.toDate());
+            break;
+        default:
+            store->WriteString(v.section, v.key, v.value.toString());
+        }
+    }
+    // As the store wrote them: times and dates in the locale's text.
+    std::map<QString, QString> written;
+    const auto id = [](const Value &v) { return QString::fromLatin1(v.section) + '/' + v.key; };
+    for (const Value &v : kOtherValues)
+        written[id(v)] = Stored(v.section, v.key);
+
+    // The shutdown controls are filled once at start-up, the rest at each showing.
+    dialog->LoadShutdownControls();
+    dialog->show();
+    dialog->btn_ok->click();
+    for (const Value &v : kOtherValues)
+        EXPECT_EQ(Stored(v.section, v.key), written[id(v)]) << v.section << " / " << v.key;
+
+    dialog->show();
+    dialog->btn_default->click();
+    dialog->btn_ok->click();
+    ExpectStored(kDefaultKeys);
+    // "Default" leaves the shutdown time and the schedule as they are.
+    for (const Value &v : kOtherValues) {
+        const bool reset = std::any_of(kDefaultKeys.begin(), kDefaultKeys.end(), [&](const Key &k) {
+            return QLatin1String(k.section) == QLatin1String(v.section) && QLatin1String(k.key) == QLatin1String(v.key);
+        });
+        if (!reset) {
+            EXPECT_EQ(Stored(v.section, v.key), written[id(v)]) << v.section << " / " << v.key;
+        }
+    }
+
+    // Each stored setting of the dialog is in the tables above: a new one gets its cases.
+    const auto listed = [](const auto &table, const Tfm_settingOptions::Option &o) {
+        return std::any_of(table.begin(), table.end(), [&](const auto &k) {
+            return QLatin1String(k.section) == QLatin1String(o.section) && QLatin1String(k.key) == QLatin1String(o.key);
+        });
+    };
+    using namespace Tfm_settingOptions;
+    for (const Option &o : Tfm_setting::StoredOptions()) {
+        if ((o.steps & kSave) && (o.steps & (kLoad | kStartUp))) {
+            EXPECT_TRUE(listed(kOtherValues, o)) << o.section << " / " << o.key;
+        }
+        if (o.steps & kReset) {
+            EXPECT_TRUE(listed(kDefaultKeys, o)) << o.section << " / " << o.key;
+        }
+    }
 }
 
 TEST_F(OptionsDialog, CloseDiscardsChangesAtTheNextShowing) {
@@ -386,27 +528,6 @@ TEST_F(OptionsDialog, FailedWriteKeepsTheDialogOpenAndSaysWhy) {
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_TRUE(shown.startsWith("Unable to write to")) << shown.toStdString();
     EXPECT_TRUE(dialog->isVisible());
-}
-
-TEST_F(OptionsDialog, RecordingSourceControlsDriveTheRecorder) {
-    AudioRecord2 recorder;
-    store->WriteInteger("rd", "rd", 0);
-    dialog->SetRecorder(&recorder);
-    dialog->FillRecordingControls();
-    ASSERT_GE(dialog->cb_rdson->count(), 1) << "the playback line is always there";
-    EXPECT_EQ(dialog->cb_rd->count(), recorder.GetDeviceCount() + 1);
-    EXPECT_EQ(dialog->cb_rd->currentIndex(), 0) << "\"rd\" \"rd\" picks the device";
-
-    const int last = dialog->cb_rdson->count() - 1;
-    dialog->cb_rdson->setCurrentIndex(-1);
-    dialog->cb_rdson->setCurrentIndex(last);
-    EXPECT_EQ(recorder.GetLineName(), dialog->cb_rdson->itemText(last));
-    EXPECT_TRUE(recorder.GetLineSelected());
-    EXPECT_EQ(dialog->tb_rd->value(), recorder.GetLineVolume());
-
-    const int target = dialog->tb_rd->value() == 20000 ? 30000 : 20000;
-    dialog->tb_rd->setValue(target);
-    EXPECT_NEAR(recorder.GetLineVolume(), target, 700) << "mixer steps may round";
 }
 
 } // namespace
