@@ -49,6 +49,7 @@ void StationUpdateDialog::OnProgress(int done, int total, const QString &tag) {
     bar_update->setRange(0, total);
     bar_update->setValue(done);
     lab_update->setText(QStringLiteral("Fetching \"%1\" stations (%2 of %3)...").arg(tag).arg(done + 1).arg(total));
+    FitText();
 }
 
 void StationUpdateDialog::OnFinished(const QString &error, const std::vector<StationRecord> &stations) {
@@ -75,7 +76,14 @@ void StationUpdateDialog::End(const QString &text) {
     m_done = true;
     lab_update->setText(text);
     btn_cancel->setText(QStringLiteral("Close"));
+    FitText();
     emit Ended();
+}
+
+// A long error wraps to more lines than the window was first given; grow it so none is cut.
+void StationUpdateDialog::FitText() {
+    lab_update->setMinimumHeight(lab_update->heightForWidth(lab_update->width()));
+    layout()->activate();
 }
 
 // The radio view's command, kept beside its window so the pane only names it.

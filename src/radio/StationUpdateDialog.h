@@ -36,6 +36,7 @@ private:
     void OnProgress(int done, int total, const QString &tag);
     void OnFinished(const QString &error, const std::vector<StationRecord> &stations);
     void End(const QString &text);
+    void FitText();
 
     StationUpdate m_update;
     QString m_radioPath;

@@ -160,6 +160,9 @@ protected:
         if (!dialog)
             return {};
         const QString text = dialog->lab_update->text();
+        // The whole closing text is in view, however many lines it wraps to.
+        const QLabel *label = dialog->lab_update;
+        EXPECT_GE(label->height(), label->heightForWidth(label->width())) << text.toStdString();
         dialog->btn_cancel->click(); // reads "Close" now
         EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog; }, 5000));
         return text;
