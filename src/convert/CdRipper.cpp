@@ -1,6 +1,7 @@
 #include "convert/CdRipper.h"
 
 #include "convert/EncoderConfig.h"
+#include "convert/SharedTagComponent.h"
 #include "core/AppContext.h"
 #include "core/TunviraError.h"
 #include "engines/suite/AudioCDGrabber2.h"
@@ -357,14 +358,7 @@ void CdRipper::WriteTags(int row) {
     }
 }
 
-AudioInformation2 &CdRipper::TagComponent() {
-    if (m_context.commands.TagComponent)
-        if (AudioInformation2 *shared = m_context.commands.TagComponent())
-            return *shared;
-    if (!m_ownTags)
-        m_ownTags = std::make_unique<AudioInformation2>();
-    return *m_ownTags;
-}
+AudioInformation2 &CdRipper::TagComponent() { return SharedTagComponent(m_context.commands, m_ownTags); }
 
 void CdRipper::EndRipping() {
     if (!m_context.state.Ripping)

@@ -1,5 +1,6 @@
 #include "convert/ConvertPane.h"
 
+#include "convert/SharedTagComponent.h"
 #include "core/AppContext.h"
 #include "core/TunviraError.h"
 #include "engines/suite/AudioFile2.h"
@@ -157,12 +158,4 @@ void ConvertPane::UpdateEntries() {
         a->setEnabled(idle);
 }
 
-AudioInformation2 &ConvertPane::TagComponent() {
-    if (m_context.commands.TagComponent)
-        if (AudioInformation2 *shared = m_context.commands.TagComponent())
-            return *shared;
-    // Without a tag editor (a pane used alone) the pane tags through a component of its own.
-    if (!m_ownTags)
-        m_ownTags = std::make_unique<AudioInformation2>();
-    return *m_ownTags;
-}
+AudioInformation2 &ConvertPane::TagComponent() { return SharedTagComponent(m_context.commands, m_ownTags); }

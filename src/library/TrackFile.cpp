@@ -168,32 +168,6 @@ std::vector<TrackRecord> ScanTrackFile(const QString &path) {
     return records;
 }
 
-bool AppendTrackIfAbsent(const QString &path, const TrackRecord &record) {
-    if (!QFileInfo::exists(path))
-        return false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
-        throw OpenError(path, file);
-    PathIndex &index = IndexFor(path, file);
-    const QByteArray bytes = record.Encode();
-    const QByteArray key = RawKey(bytes.constData());
-    if (index.keys.contains(key))
-        return false;
-    qint64 size = 0;
-    try {
-        size = RecordFile(path, kSize).Append(file, bytes);
-    } catch (const TunviraError &) {
-        InvalidateIndex(path);
-        throw;
-    }
-    index.keys.insert(key);
-    index.lastKey = key;
-    index.coveredSize = size;
-    index.count = index.coveredSize / kSize;
-    AppendToIndexFile(path, {key}, index.coveredSize);
-    return true;
-}
-
 int AppendTracksIfAbsent(const QString &path, const std::vector<TrackRecord> &records) {
     if (records.empty() || !QFileInfo::exists(path))
         return 0;
@@ -228,6 +202,10 @@ int AppendTracksIfAbsent(const QString &path, const std::vector<TrackRecord> &re
     index.count = index.coveredSize / kSize;
     AppendToIndexFile(path, added, index.coveredSize);
     return int(added.size());
+}
+
+bool AppendTrackIfAbsent(const QString &path, const TrackRecord &record) {
+    return AppendTracksIfAbsent(path, {record}) == 1;
 }
 
 void AppendTrack(const QString &path, const TrackRecord &record) {
