@@ -175,7 +175,9 @@ int AppendTracksIfAbsent(const QString &path, const std::vector<TrackRecord> &re
     if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
         throw OpenError(path, file);
     PathIndex &index = IndexFor(path, file);
+    // Reserved once: growing a megabyte buffer record by record costs more than the scan's reads.
     QByteArray bytes;
+    bytes.reserve(qsizetype(records.size()) * kSize);
     QList<QByteArray> added;
     QSet<QByteArray> batch;
     for (const TrackRecord &record : records) {

@@ -2,6 +2,7 @@
 
 #include "core/TunviraError.h"
 #include "engines/suite/Genres.h"
+#include "engines/suite/TagParse.h"
 
 #include <QByteArrayView>
 #include <QFile>
@@ -12,11 +13,8 @@
 
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
-#include <taglib/mp4file.h>
-#include <taglib/mp4tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/tbytevectorstream.h>
-#include <taglib/xiphcomment.h>
 
 namespace TagScan {
 
@@ -81,12 +79,8 @@ qint64 Id3v2Size(const QByteArray &header) {
     return 10 + size + (footer ? 10 : 0);
 }
 
-Tags ReadId3v2(QIODevice &device, const QString &name) {
-    const QByteArray header = device.read(10);
-    const qint64 size = Id3v2Size(header);
-    if (size == 0)
-        return {}; // no ID3v2 block: not an error, most MP3s of old carry none
-    const QByteArray block = header + ReadExactly(device, size - 10, name);
+// The general reader, for what our own parser leaves to it (compressed or encrypted frames).
+Tags Id3v2ByTagLib(const QByteArray &block) {
     TagLib::ByteVectorStream stream(TagLib::ByteVector(block.constData(), unsigned(block.size())));
     TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
     if (!file.isValid() || !file.hasID3v2Tag())
@@ -103,9 +97,15 @@ Tags ReadId3v2(QIODevice &device, const QString &name) {
     return t;
 }
 
-Tags FromXiph(const QByteArray &comment) {
-    const TagLib::Ogg::XiphComment xiph(TagLib::ByteVector(comment.constData(), unsigned(comment.size())));
-    return FromTagLib(xiph);
+Tags ReadId3v2(QIODevice &device, const QString &name) {
+    const QByteArray header = device.read(10);
+    const qint64 size = Id3v2Size(header);
+    if (size == 0)
+        return {}; // no ID3v2 block: not an error, most MP3s of old carry none
+    const QByteArray block = header + ReadExactly(device, size - 10, name);
+    if (const auto tags = TagParse::Id3v2(block))
+        return *tags;
+    return Id3v2ByTagLib(block);
 }
 
 Tags ReadFlac(QIODevice &device, const QString &name) {
@@ -126,7 +126,7 @@ Tags ReadFlac(QIODevice &device, const QString &name) {
         const int type = quint8(header[0]) & 0x7F;
         const qint64 length = (qint64(quint8(header[1])) << 16) | (quint8(header[2]) << 8) | quint8(header[3]);
         if (type == 4)
-            return FromXiph(ReadExactly(device, length, name));
+            return TagParse::VorbisComment(ReadExactly(device, length, name));
         if (quint8(header[0]) & 0x80)
             return {}; // last block, and no comment among them
         if (type == 127 || !device.seek(device.pos() + length))
@@ -173,31 +173,12 @@ Tags ReadOpus(QIODevice &device, const QString &name) {
             if (packetNumber == 1) {
                 if (!packet.startsWith("OpusTags"))
                     NotOfKind(name);
-                return FromXiph(packet.mid(8));
+                return TagParse::VorbisComment(QByteArrayView(packet).sliced(8));
             }
             ++packetNumber;
         }
     }
     NotOfKind(name);
-}
-
-// A "moov" atom cut down to its "udta" child, where the item list lives: TagLib then walks
-// neither the track tables nor anything else it does not need. Empty without "udta".
-QByteArray UserDataOnly(const QByteArray &moov) {
-    const qint64 headerSize = qFromBigEndian<quint32>(moov.constData()) == 1 ? 16 : 8;
-    for (qint64 at = headerSize; at + 8 <= moov.size();) {
-        const qint64 size = qFromBigEndian<quint32>(moov.constData() + at);
-        if (size < 8 || at + size > moov.size())
-            return {};
-        if (memcmp(moov.constData() + at + 4, "udta", 4) == 0) {
-            QByteArray out(8, Qt::Uninitialized);
-            qToBigEndian<quint32>(quint32(8 + size), out.data());
-            memcpy(out.data() + 4, "moov", 4);
-            return out + moov.mid(at, size);
-        }
-        at += size;
-    }
-    return {};
 }
 
 // The "moov" atom holds the item list; "mdat" (the audio) may come before it and is skipped.
@@ -222,14 +203,7 @@ Tags ReadMp4(QIODevice &device, const QString &name) {
         if (size < header.size() || (n == 0 && header.mid(4, 4) != "ftyp"))
             NotOfKind(name);
         if (header.mid(4, 4) == "moov") {
-            const QByteArray atom = UserDataOnly(header + ReadExactly(device, size - header.size(), name));
-            if (atom.isEmpty())
-                return {};
-            TagLib::ByteVectorStream stream(TagLib::ByteVector(atom.constData(), unsigned(atom.size())));
-            TagLib::MP4::File file(&stream, false);
-            if (!file.isValid() || !file.tag())
-                return {};
-            return FromTagLib(*file.tag());
+            return TagParse::Mp4Items(ReadExactly(device, size - header.size(), name));
         }
         if (!device.seek(at + size))
             NotOfKind(name);

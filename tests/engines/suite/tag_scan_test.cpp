@@ -2,10 +2,15 @@
 // damage outside files carry (forged sizes, wrong containers, files cut short).
 #include "core/TunviraError.h"
 #include "engines/suite/TagScan.h"
+#include "support/ToneFixture.h"
 
 #include <QBuffer>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QtEndian>
 #include <gtest/gtest.h>
+#include <taglib/fileref.h>
+#include <taglib/tag.h>
 
 namespace {
 
@@ -110,6 +115,153 @@ TEST(TagScanTest, ReadsTheTagOfEachContainer) {
         EXPECT_EQ(t.Artist, "Band") << c.name;
         EXPECT_EQ(t.Album, "Record") << c.name;
         EXPECT_EQ(t.Genre, "Jazz") << c.name; // ID3v2 "(8)" by the genre list
+    }
+}
+
+// An ID3v2 block of any version; the size in the header is sync-safe in all of them.
+QByteArray Id3v2Of(int major, int flags, const QByteArray &body) {
+    QByteArray h = "ID3";
+    h += char(major);
+    h += char(0);
+    h += char(flags);
+    const int n = int(body.size());
+    for (int shift : {21, 14, 7, 0})
+        h += char((n >> shift) & 0x7F);
+    return h + body;
+}
+
+QByteArray SyncSafe32(quint32 n) {
+    QByteArray b;
+    for (int shift : {21, 14, 7, 0})
+        b += char((n >> shift) & 0x7F);
+    return b;
+}
+
+// A 2.3 or 2.4 frame with the given format flags and raw body (encoding byte included).
+QByteArray Frame(int major, const char *id, const QByteArray &body, int formatFlags = 0) {
+    return QByteArray(id) + (major == 4 ? SyncSafe32(quint32(body.size())) : Be32(quint32(body.size()))) + char(0) +
+           char(formatFlags) + body;
+}
+
+// An ID3v2 text body in Latin-1: the encoding byte, then the text.
+QByteArray Latin1(const QByteArray &text) { return QByteArray(1, '\0') + text; }
+
+QByteArray Utf16Le(const QString &s, bool bom) {
+    QByteArray b = bom ? QByteArray("\xFF\xFE", 2) : QByteArray();
+    for (QChar c : s) {
+        b += char(c.unicode() & 0xFF);
+        b += char(c.unicode() >> 8);
+    }
+    return b;
+}
+
+// What tagging tools of several eras write: each ID3v2 form the library must read.
+TEST(TagScanTest, ReadsEachId3v2FormTaggersWrite) {
+    const QString accented = QString::fromUtf8("Caf\u00e9 \u00e0 l'\u00e9t\u00e9");
+    const QByteArray compressed = qCompress(Latin1("Squeezed")).mid(4); // zlib stream alone
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        const char *title, *genre;
+    } cases[] = {
+        {"2.2 three-letter frames", Id3v2Of(2, 0, "TT2" + QByteArray("\0\0\x06", 3) + QByteArray("\0Short", 6) + "TCO" +
+                                                   QByteArray("\0\0\x05\0(17)", 8)),
+         "Short", "Rock"},
+        {"2.4 UTF-8, two values", Id3v2Of(4, 0, Frame(4, "TIT2", "\3" + accented.toUtf8() + '\0' + "Live") +
+                                                   Frame(4, "TCON", QByteArray("\3" "Jazz\0" "8\0", 9))),
+         "Caf\u00e9 \u00e0 l'\u00e9t\u00e9 Live", "Jazz"},
+        {"2.3 UTF-16 with a byte-order mark", Id3v2Of(3, 0, Frame(3, "TIT2", "\1" + Utf16Le(accented, true) + QByteArray(2, '\0'))),
+         "Caf\u00e9 \u00e0 l'\u00e9t\u00e9", ""},
+        {"2.3 whole-tag unsynchronisation",
+         Id3v2Of(3, 0x80, "TIT2" + Be32(4) + QByteArray("\0\0\0A\xFF\0B", 7) + Frame(3, "TCON", Latin1("(8)Jazz"))),
+         "A\xC3\xBF" "B", "Jazz"},
+        {"2.3 extended header", Id3v2Of(3, 0x40, Be32(6) + QByteArray(6, '\0') + Frame(3, "TIT2", Latin1("Behind"))), "Behind", ""},
+        {"2.4 data-length indicator and frame unsynchronisation",
+         Id3v2Of(4, 0, Frame(4, "TIT2", SyncSafe32(4) + QByteArray("\0X\xFF\0Y", 5), 0x03)), "X\xC3\xBF" "Y", ""},
+        {"2.4 size written plain, as some taggers do",
+         Id3v2Of(4, 0, "TIT2" + Be32(200) + QByteArray(2, '\0') + Latin1(QByteArray(199, 'p')) + Frame(4, "TCON", Latin1("8"))),
+         nullptr, "Jazz"},
+        {"2.3 compressed frame, read by the general reader",
+         Id3v2Of(3, 0, Frame(3, "TIT2", Be32(9) + compressed, 0x80)), "Squeezed", ""},
+        {"frame cut short keeps the frames before it",
+         Id3v2Of(3, 0, Frame(3, "TIT2", Latin1("Kept")) + "TPE1" + Be32(1000) + QByteArray(2, '\0') + Latin1("Lost")), "Kept", ""},
+        {"the first of two title frames", Id3v2Of(3, 0, Frame(3, "TIT2", Latin1("First")) + Frame(3, "TIT2", Latin1("Second"))), "First", ""},
+    };
+    for (const auto &c : cases) {
+        const TagScan::Tags t = Scan(c.bytes + QByteArray(64, '\xff'), ".mp3");
+        EXPECT_TRUE(t.Found) << c.name;
+        if (c.title)
+            EXPECT_EQ(t.Title, QString::fromUtf8(c.title)) << c.name;
+        else
+            EXPECT_EQ(t.Title, QString(199, 'p')) << c.name;
+        EXPECT_EQ(t.Genre, QString::fromUtf8(c.genre)) << c.name;
+    }
+}
+
+TEST(TagScanTest, CommentsAndItemListsJoinRepeatsAndSurviveCuts) {
+    const QByteArray comment = Comment({"Title=One", "TITLE=Two", "GENRE=Pop", "NOEQUALS", "=empty name"});
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        const char *ext, *title, *genre;
+    } cases[] = {
+        {"repeated comment names", "fLaC" + FlacBlock(4, comment, true), ".flac", "One Two", "Pop"},
+        // The count promises more entries than the block holds: the ones there stay.
+        {"comment cut after its first entry", "fLaC" + FlacBlock(4, Le32(0) + Le32(9) + Le32(7) + "TITLE=A" + Le32(500) + "x", true),
+         ".flac", "A", ""},
+        {"M4A numbered genre and two title values", Atom("ftyp", "M4A ") +
+             Atom("moov", Atom("udta", Atom("meta", Be32(0) + Atom("ilst", Atom("\xa9nam", Atom("data", Be32(1) + Be32(0) + "One") +
+                                                                                             Atom("data", Be32(1) + Be32(0) + "Two")) +
+                                                                                Atom("gnre", Atom("data", Be32(0) + Be32(0) +
+                                                                                                           QByteArray("\0\x09", 2))))))),
+         ".m4a", "One, Two", "Jazz"},
+        {"M4A meta without version bytes", Atom("ftyp", "M4A ") +
+             Atom("moov", Atom("udta", Atom("meta", Atom("hdlr", QByteArray(25, '\0')) + Atom("ilst", Mp4Item("\xa9nam", "Old"))))),
+         ".m4a", "Old", ""},
+    };
+    for (const auto &c : cases) {
+        const TagScan::Tags t = Scan(c.bytes, c.ext);
+        EXPECT_TRUE(t.Found) << c.name;
+        EXPECT_EQ(t.Title, QString::fromUtf8(c.title)) << c.name;
+        EXPECT_EQ(t.Genre, QString::fromUtf8(c.genre)) << c.name;
+    }
+}
+
+// Files as today's encoders tag them, non-Latin text and two-value fields included: the scan
+// must read what the general tag library reads from the same file.
+TEST(TagScanTest, ReadsToolMadeFilesAsTheGeneralTagLibraryDoes) {
+    if (!ToneFixture::ToolAvailable("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    QTemporaryDir dir;
+    const QString wav = dir.filePath("tone.wav");
+    ASSERT_TRUE(ToneFixture::WriteToneWav(wav, 44100, 1, 0.1));
+    const QStringList tags = {"-metadata", QString::fromUtf8("title=\u00c9t\u00e9 \u6771\u4eac \U0001F3B5"),
+                              "-metadata", "artist=Ana & Bo;Cy", "-metadata", QString::fromUtf8("album=\u0391\u03b8\u03ae\u03bd\u03b1"),
+                              "-metadata", "genre=Bossa Nova"};
+    const struct {
+        const char *name;
+        QStringList args;
+    } formats[] = {
+        {"v23.mp3", QStringList{"-id3v2_version", "3"} + tags},
+        {"v24.mp3", QStringList{"-id3v2_version", "4"} + tags},
+        {"song.flac", tags},
+        {"song.m4a", QStringList{"-c:a", "aac"} + tags},
+        {"song.opus", QStringList{"-c:a", "libopus"} + tags},
+    };
+    for (const auto &f : formats) {
+        const QString path = dir.filePath(f.name);
+        QString log;
+        ASSERT_TRUE(ToneFixture::EncodeWithFfmpeg(wav, path, f.args, &log)) << qPrintable(log);
+        const TagScan::Tags ours = TagScan::ReadFile(path, QLatin1Char('.') + QFileInfo(path).suffix());
+        const TagLib::FileRef ref(QFile::encodeName(path).constData(), false);
+        ASSERT_FALSE(ref.isNull()) << f.name;
+        auto text = [](const TagLib::String &s) { return QString::fromStdString(s.to8Bit(true)); };
+        EXPECT_TRUE(ours.Found) << f.name;
+        EXPECT_EQ(ours.Title, text(ref.tag()->title())) << f.name;
+        EXPECT_EQ(ours.Artist, text(ref.tag()->artist())) << f.name;
+        EXPECT_EQ(ours.Album, text(ref.tag()->album())) << f.name;
+        EXPECT_EQ(ours.Genre, text(ref.tag()->genre())) << f.name;
+        EXPECT_EQ(ours.Album, QString::fromUtf8("\u0391\u03b8\u03ae\u03bd\u03b1")) << f.name;
     }
 }
 
