@@ -3,7 +3,8 @@
 //     lists the folder, opens each file and reads its last 128 bytes;
 //  2. the same number of files of mixed formats (MP3 with ID3v1, MP3 with only ID3v2, FLAC,
 //     M4A, Opus): Rescan against a loop that lists the folder, opens each file and reads the
-//     bytes its tag occupies (located beforehand, untimed).
+//     bytes its tag occupies (located beforehand, untimed);
+//  3. the same without the ID3v1 MP3s: the new readers alone.
 // Each Rescan starts from an empty library and a fresh library view; medians of the runs.
 //   bench_rescan [files] [runs]   default 2000 files, 5 runs
 #include "core/AppContext.h"
@@ -121,13 +122,15 @@ bool MakeMp3Folder(const QString &path, const QByteArray &mp3, int count, Folder
     return true;
 }
 
+// With an empty `mp3`, only the formats the library's own readers do not cover.
 bool MakeMixedFolder(const QString &path, const std::map<QString, QByteArray> &templates, const QByteArray &mp3,
                      int count, Folder *out) {
     QDir().mkpath(path);
     out->path = path;
-    const int kinds = int(templates.size()) + 1;
+    const int first = mp3.isEmpty() ? 1 : 0;
+    const int kinds = int(templates.size()) + 1 - first;
     for (int i = 0; i < count; ++i) {
-        const int kind = i % kinds;
+        const int kind = i % kinds + first;
         QString name;
         QByteArray bytes;
         QString ext;
@@ -266,14 +269,16 @@ int main(int argc, char **argv) {
         else
             templates[f.name] = ReadAll(out);
     }
-    Folder mp3, mixed;
+    Folder mp3, mixed, modern;
     if (!MakeMp3Folder(dir.filePath("mp3"), plainMp3, count, &mp3) ||
-        !MakeMixedFolder(dir.filePath("mixed"), templates, plainMp3, count, &mixed)) {
+        !MakeMixedFolder(dir.filePath("mixed"), templates, plainMp3, count, &mixed) ||
+        !MakeMixedFolder(dir.filePath("modern"), templates, {}, count, &modern)) {
         std::fprintf(stderr, "benchmark failed: cannot write the folders\n");
         return 1;
     }
     return Compare("ID3v1 MP3", mp3, dir.filePath("work"), runs) &&
-                   Compare("mixed formats", mixed, dir.filePath("work"), runs)
+                   Compare("mixed formats", mixed, dir.filePath("work"), runs) &&
+                   Compare("new formats only", modern, dir.filePath("work"), runs)
                ? 0
                : 1;
 }
