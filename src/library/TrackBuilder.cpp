@@ -112,11 +112,25 @@ TrackRecord BuildTrackRecord(const QString &path, const QString &extension, Audi
         r.Album = tag.Album;
         r.Genre = tag.Genre;
     } else if (ext == QLatin1String(".ogg")) {
-        const OGGTag tag = OggComments::ReadOggComments(path);
-        r.Title = tag.Title;
-        r.Artist = tag.Artist;
-        r.Album = tag.Album;
-        r.Genre = tag.Genre;
+        try {
+            const OGGTag tag = OggComments::ReadOggComments(path);
+            r.Title = tag.Title;
+            r.Artist = tag.Artist;
+            r.Album = tag.Album;
+            r.Genre = tag.Genre;
+        } catch (const TunviraError &notVorbis) {
+            // Many tools name Opus files .ogg; the Vorbis reader's error stands for anything else.
+            TagScan::Tags opus;
+            try {
+                opus = TagScan::ReadFile(path, QStringLiteral(".opus"));
+            } catch (const TunviraError &) {
+                throw notVorbis;
+            }
+            r.Title = opus.Title;
+            r.Artist = opus.Artist;
+            r.Album = opus.Album;
+            r.Genre = opus.Genre;
+        }
     } else if (ext == QLatin1String(".wma")) {
         const WmaInfo tag = WmaInfoReader::ReadWmaInfo(path);
         r.Title = tag.WmaTitle;

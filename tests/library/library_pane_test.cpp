@@ -434,6 +434,10 @@ TEST_F(LibraryPaneTest, ModernlyTaggedFilesKeepTheirTagsAndPlay) {
         {"d.opus", "opusenc", {"--quiet", "--title", "Two\nLines", "--artist", "  Opus Band ", "--album",
                                QString(120, 'x'), "--genre", "Dance", wav},
          "Two Lines", "Opus Band", QString(100, 'x'), "Dance"},
+        // Opus named .ogg, as many tools name it.
+        {"e.ogg", "opusenc", {"--quiet", "--title", "Opus In Ogg", "--artist", "Ogg Band", "--album", "Named Ogg",
+                              "--genre", "Pop", wav},
+         "Opus In Ogg", "Ogg Band", "Named Ogg", "Pop"},
         {"untagged.flac", "flac", {"--silent", "-f", wav, "-o"}, "untagged.flac", "Unknown Artist", "Unknown Album", ""},
     };
     QStringList files;
