@@ -18,6 +18,7 @@
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
+#include <taglib/opusfile.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
 
@@ -84,8 +85,14 @@ void AudioInformation2::ReadFrom(const QString &path) {
     case Kind::Ogg: {
         TagLib::Ogg::Vorbis::File f(name, false);
         valid = f.isValid() && f.tag();
-        if (valid)
+        if (valid) {
             v = ReadXiph(f.tag());
+            break;
+        }
+        TagLib::Ogg::Opus::File opus(name, false); // many tools name Opus files .ogg
+        valid = opus.isValid() && opus.tag();
+        if (valid)
+            v = ReadXiph(opus.tag());
         break;
     }
     case Kind::Wma: {
@@ -192,6 +199,13 @@ void AudioInformation2::WriteTo(const QString &path) {
         if (valid) {
             WriteXiph(f.tag(), v);
             saved = f.save();
+            break;
+        }
+        TagLib::Ogg::Opus::File opus(TagPath(work->Path()), false);
+        valid = opus.isValid() && opus.tag();
+        if (valid) {
+            WriteXiph(opus.tag(), v);
+            saved = opus.save();
         }
         break;
     }

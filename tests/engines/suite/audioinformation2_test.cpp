@@ -40,6 +40,8 @@ struct TagCase {
     const char *ext;
     int version;
     bool extras; // copyright, URL, encoded-by and composer survive
+    const char *ffmpegCodec = nullptr; // made by ffmpeg with this codec instead of our writer
+    int frequency = 44100;
 };
 
 class TagRoundTrip : public ::testing::TestWithParam<TagCase> {};
@@ -48,7 +50,14 @@ TEST_P(TagRoundTrip, ValuesWrittenAreReadBack) {
     const TagCase &c = GetParam();
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("t.") + c.ext);
-    MakeFile(path);
+    if (c.ffmpegCodec) {
+        const QString wav = dir.filePath("tone.wav");
+        ASSERT_TRUE(ToneFixture::WriteToneWav(wav, 44100, 2, 0.5));
+        QString log;
+        ASSERT_TRUE(ToneFixture::EncodeWithFfmpeg(wav, path, {"-c:a", c.ffmpegCodec}, &log)) << log.toStdString();
+    } else {
+        MakeFile(path);
+    }
 
     AudioInformation2 writer;
     writer.SetTagVersion(c.version);
@@ -73,7 +82,7 @@ TEST_P(TagRoundTrip, ValuesWrittenAreReadBack) {
     }
 
     // The audio is untouched and its facts are there.
-    EXPECT_EQ(reader.GetFrequency(), 44100);
+    EXPECT_EQ(reader.GetFrequency(), c.frequency);
     EXPECT_EQ(reader.GetChannels(), 2);
     EXPECT_NEAR(double(reader.GetDuration()), 500.0, 200.0);
     EXPECT_EQ(reader.GetFileSize(), QFile(path).size());
@@ -95,6 +104,7 @@ TEST_P(TagRoundTrip, ValuesWrittenAreReadBack) {
 const TagCase kTagCases[] = {
     {"Mp3Id3v1", "mp3", 1, false}, {"Mp3Id3v2", "mp3", 2, true}, {"Ogg", "ogg", 2, true},
     {"Wma", "wma", 2, true},       {"Wav", "wav", 2, true},
+    {"OpusNamedOgg", "ogg", 2, true, "libopus", 48000}, // as many tools name Opus files
 };
 INSTANTIATE_TEST_SUITE_P(AudioInformation2, TagRoundTrip, ::testing::ValuesIn(kTagCases),
                          [](const auto &info) { return std::string(info.param.name); });
