@@ -91,11 +91,17 @@ Span TagSpan(const QByteArray &f, const QString &ext) {
         return {0, third};
     }
     if (ext == "m4a") {
-        qint64 at = 0;
-        while (at + 8 <= f.size()) {
+        // The "udta" child of "moov", where the item list lives.
+        qint64 at = 0, end = f.size();
+        while (at + 8 <= end) {
             const qint64 len = qFromBigEndian<quint32>(f.constData() + at);
-            if (f.mid(at + 4, 4) == "moov")
+            if (f.mid(at + 4, 4) == "udta")
                 return {at, len};
+            if (f.mid(at + 4, 4) == "moov") {
+                end = at + len;
+                at += 8;
+                continue;
+            }
             at += len;
         }
     }

@@ -246,7 +246,8 @@ Tags VorbisComment(QByteArrayView body) {
 
 namespace {
 
-// The body of the first child atom of the given type, or nothing.
+// The body of the first child atom of the given type, or nothing. A child that runs past its
+// parent's end gives what there is of it: a tag cut at a cap keeps the items before the cut.
 std::optional<QByteArrayView> Child(QByteArrayView parent, const char *type) {
     for (qsizetype at = 0; at + 8 <= parent.size();) {
         qint64 size = Be32(parent, at);
@@ -259,10 +260,12 @@ std::optional<QByteArrayView> Child(QByteArrayView parent, const char *type) {
         } else if (size == 0) {
             size = parent.size() - at; // runs to the parent's end
         }
-        if (size < header || size > parent.size() - at)
+        if (size < header)
             return std::nullopt;
         if (parent.sliced(at + 4, 4) == QByteArrayView(type, 4))
-            return parent.sliced(at + header, qsizetype(size) - header);
+            return parent.sliced(at + header, qsizetype(std::min<qint64>(size, parent.size() - at)) - header);
+        if (size > parent.size() - at)
+            return std::nullopt;
         at += qsizetype(size);
     }
     return std::nullopt;
@@ -270,10 +273,9 @@ std::optional<QByteArrayView> Child(QByteArrayView parent, const char *type) {
 
 } // namespace
 
-Tags Mp4Items(QByteArrayView moovBody) {
+Tags Mp4Items(QByteArrayView udtaBody) {
     Tags t;
-    const auto udta = Child(moovBody, "udta");
-    auto meta = udta ? Child(*udta, "meta") : std::nullopt;
+    auto meta = Child(udtaBody, "meta");
     // "meta" is a full atom (version and flags first), except in some QuickTime files.
     if (meta && meta->size() >= 8 && meta->sliced(4, 4) != "hdlr")
         meta = meta->sliced(4);

@@ -18,8 +18,8 @@ std::optional<TagScan::Tags> Id3v2(QByteArrayView block);
 // A Vorbis comment body (vendor, count, "NAME=value" entries), as FLAC and Opus store it.
 TagScan::Tags VorbisComment(QByteArrayView body);
 
-// The children of an MP4 "moov" atom (its own header excluded): the item list under
-// udta/meta/ilst. Found false without one.
-TagScan::Tags Mp4Items(QByteArrayView moovBody);
+// The children of an MP4 "udta" atom (its own header excluded), perhaps cut short: the item
+// list under meta/ilst. Found false without one.
+TagScan::Tags Mp4Items(QByteArrayView udtaBody);
 
 } // namespace TagParse

@@ -102,7 +102,10 @@ Tags ReadId3v2(QIODevice &device, const QString &name) {
     const qint64 size = Id3v2Size(header);
     if (size == 0)
         return {}; // no ID3v2 block: not an error, most MP3s of old carry none
-    const QByteArray block = header + ReadExactly(device, size - 10, name);
+    if (size - 10 > device.size() - device.pos())
+        throw TunviraError(QStringLiteral("\"%1\" ends inside its tag.").arg(name));
+    // Past the cap a tag is pictures; the texts come first and a cut tag keeps them.
+    const QByteArray block = header + ReadExactly(device, std::min(size - 10, kMaxTagBytes), name);
     if (const auto tags = TagParse::Id3v2(block))
         return *tags;
     return Id3v2ByTagLib(block);
@@ -181,31 +184,61 @@ Tags ReadOpus(QIODevice &device, const QString &name) {
     NotOfKind(name);
 }
 
-// The "moov" atom holds the item list; "mdat" (the audio) may come before it and is skipped.
+struct Atom {
+    qint64 at = 0, size = 0;
+    int headerSize = 8;
+    QByteArray type;
+};
+
+// The atom header at the device's position, which must lie before `end`.
+Atom ReadAtomHeader(QIODevice &device, qint64 end, const QString &name) {
+    Atom a;
+    a.at = device.pos();
+    const QByteArray header = device.read(8);
+    if (header.size() != 8)
+        NotOfKind(name);
+    a.type = header.mid(4, 4);
+    a.size = qFromBigEndian<quint32>(header.constData());
+    if (a.size == 1) {
+        const QByteArray large = device.read(8);
+        if (large.size() != 8)
+            NotOfKind(name);
+        a.headerSize = 16;
+        a.size = qint64(qFromBigEndian<quint64>(large.constData()) & 0x7FFFFFFFFFFFFFFFULL);
+    } else if (a.size == 0) {
+        a.size = end - a.at; // runs to the end of its parent
+    }
+    if (a.size < a.headerSize)
+        NotOfKind(name);
+    return a;
+}
+
+// The "moov" atom holds "udta", where the item list lives; "mdat" (the audio) may come before
+// it and is skipped, and so are moov's sample tables, which run to megabytes in long files.
 Tags ReadMp4(QIODevice &device, const QString &name) {
+    const qint64 fileEnd = device.size();
     for (int n = 0; n < kMaxBlocks; ++n) {
-        const qint64 at = device.pos();
-        QByteArray header = device.read(8);
-        if (header.isEmpty() && n > 0)
+        if (n > 0 && device.pos() >= fileEnd)
             return {}; // the end, and no "moov"
-        if (header.size() != 8)
+        const Atom top = ReadAtomHeader(device, fileEnd, name);
+        if (n == 0 && top.type != "ftyp")
             NotOfKind(name);
-        qint64 size = qFromBigEndian<quint32>(header.constData());
-        if (size == 1) {
-            const QByteArray large = device.read(8);
-            if (large.size() != 8)
-                NotOfKind(name);
-            header += large;
-            size = qint64(qFromBigEndian<quint64>(large.constData()) & 0x7FFFFFFFFFFFFFFFULL);
-        } else if (size == 0) {
-            size = device.size() - at; // runs to the end of the file
+        if (top.type == "moov") {
+            const qint64 moovEnd = top.at + top.size;
+            if (moovEnd > fileEnd)
+                throw TunviraError(QStringLiteral("\"%1\" ends inside its tag.").arg(name));
+            for (int c = 0; c < kMaxBlocks && device.pos() + 8 <= moovEnd; ++c) {
+                const Atom child = ReadAtomHeader(device, moovEnd, name);
+                if (child.at + child.size > moovEnd)
+                    NotOfKind(name);
+                if (child.type == "udta")
+                    return TagParse::Mp4Items(ReadExactly(device, std::min(child.size - child.headerSize, kMaxTagBytes), name));
+                if (!device.seek(child.at + child.size))
+                    NotOfKind(name);
+            }
+            return {};
         }
-        if (size < header.size() || (n == 0 && header.mid(4, 4) != "ftyp"))
-            NotOfKind(name);
-        if (header.mid(4, 4) == "moov") {
-            return TagParse::Mp4Items(ReadExactly(device, size - header.size(), name));
-        }
-        if (!device.seek(at + size))
+        if (!device.seek(top.at + top.size))
             NotOfKind(name);
     }
     NotOfKind(name);

@@ -227,6 +227,23 @@ TEST(TagScanTest, CommentsAndItemListsJoinRepeatsAndSurviveCuts) {
     }
 }
 
+// Cover art beyond the read cap (16 MiB) after the texts: the texts are read, not the file refused.
+TEST(TagScanTest, TagsLargerThanTheCapKeepTheTextsBeforeThePicture) {
+    const QByteArray picture(17 << 20, 'P');
+    const QByteArray id3 = Id3v2Of(3, 0, Frame(3, "TIT2", Latin1("Before Art")) + Frame(3, "APIC", picture)) + "\xff\xfb";
+    const QByteArray m4a =
+        Atom("ftyp", "M4A ") +
+        Atom("moov", Atom("trak", QByteArray(4000, 't')) +
+                         Atom("udta", Atom("meta", Be32(0) + Atom("ilst", Mp4Item("\xa9nam", "Before Art") +
+                                                                            Atom("covr", Atom("data", Be32(13) + Be32(0) + picture)))))) +
+        Atom("mdat", QByteArray(100, '\0'));
+    for (const auto &[ext, bytes] : {std::pair{".mp3", id3}, std::pair{".m4a", m4a}}) {
+        const TagScan::Tags t = Scan(bytes, ext);
+        EXPECT_TRUE(t.Found) << ext;
+        EXPECT_EQ(t.Title, "Before Art") << ext;
+    }
+}
+
 // Files as today's encoders tag them, non-Latin text and two-value fields included: the scan
 // must read what the general tag library reads from the same file.
 TEST(TagScanTest, ReadsToolMadeFilesAsTheGeneralTagLibraryDoes) {
