@@ -181,8 +181,11 @@ std::optional<StationRecord> ToRecord(const Listing &listing, const QString &gen
         StationRecord::Fits(listing.homepage, StationRecord::kHomeUrlCapacity))
         record.HomeUrl = listing.homepage;
     record.Genre = genre;
-    // The record cuts the name to its 100 bytes on a character boundary.
-    return StationRecord::FromBytes(record.ToBytes());
+    // The record cuts the name to its 100 bytes on a character boundary; a cut that ends on a
+    // blank is trimmed like every other name.
+    StationRecord stored = StationRecord::FromBytes(record.ToBytes());
+    stored.Name = stored.Name.trimmed();
+    return stored;
 }
 
 const std::vector<Search> &Searches() {

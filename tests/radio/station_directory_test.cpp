@@ -333,6 +333,9 @@ TEST(StationDirectoryRecords, WhatFitsAndWhereItGoes) {
         // 99 ASCII bytes and a two-byte character: the cut keeps whole characters.
         {"long name", Listed(QString(99, 'n') + QStringLiteral("\u00e9x"), "http://i.example.org/s", "", ""),
          StationRecord{"", "http://i.example.org/s", "G", QString(99, 'n')}},
+        // The cut at 100 bytes falls on a blank: no name ends in one.
+        {"long name cut at a blank", Listed(QString(99, 'n') + QStringLiteral(" Radio"), "http://j.example.org/s", "", ""),
+         StationRecord{"", "http://j.example.org/s", "G", QString(99, 'n')}},
     };
     for (const Case &c : cases) {
         const auto record = StationDirectory::ToRecord(c.listing, "G");
