@@ -82,19 +82,20 @@ QStringList Id3Fields(QByteArrayView data) {
     return fields;
 }
 
-// Genres by number: "17", "(17)", "(17)Rock" (the number then the text), "((text" for a text
-// that starts with "(". Numbers are named by our genre list; repeats are dropped.
+// Genres by number: "17", "(17)", "(17)Rock" (the number then the text), "(RX)" and "(CR)",
+// "((text" for a text that starts with "(". Numbers are named by our genre list; repeats are
+// dropped.
 QString Id3Genre(const QStringList &fields) {
     QStringList parts;
     for (QString f : fields) {
         while (f.startsWith(QLatin1Char('(')) && !f.startsWith(QLatin1String("(("))) {
             const qsizetype close = f.indexOf(QLatin1Char(')'));
+            const QString code = close > 1 ? f.mid(1, close - 1) : QString();
             bool number = false;
-            if (close > 1)
-                f.mid(1, close - 1).toInt(&number);
-            if (!number)
-                break;
-            parts << f.mid(1, close - 1);
+            code.toInt(&number);
+            if (!number && code != QLatin1String("RX") && code != QLatin1String("CR"))
+                break; // remix and cover are the two references by letters
+            parts << code;
             f = f.mid(close + 1);
         }
         if (f.startsWith(QLatin1String("((")))

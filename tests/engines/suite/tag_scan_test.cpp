@@ -185,6 +185,8 @@ TEST(TagScanTest, ReadsEachId3v2FormTaggersWrite) {
          Id3v2Of(3, 0, Frame(3, "TIT2", Be32(9) + compressed, 0x80)), "Squeezed", ""},
         {"frame cut short keeps the frames before it",
          Id3v2Of(3, 0, Frame(3, "TIT2", Latin1("Kept")) + "TPE1" + Be32(1000) + QByteArray(2, '\0') + Latin1("Lost")), "Kept", ""},
+        {"genre references by letters", Id3v2Of(3, 0, Frame(3, "TIT2", Latin1("Mix")) + Frame(3, "TCON", Latin1("(RX)(13)((odd)"))),
+         "Mix", "RX Pop (odd)"},
         {"the first of two title frames", Id3v2Of(3, 0, Frame(3, "TIT2", Latin1("First")) + Frame(3, "TIT2", Latin1("Second"))), "First", ""},
     };
     for (const auto &c : cases) {
