@@ -1,11 +1,11 @@
 #include "engines/output/HttpTransport.h"
 
 #include "engines/output/Bass.h"
-
-#include <curl/curl.h>
+#include "engines/output/CurlTransfer.h"
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -25,10 +25,7 @@ int ConnectErrorFromCurl(CURLcode code) {
 
 } // namespace
 
-void HttpTransport::Initialize() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+void HttpTransport::Initialize() { CurlTransfer::InitializeOnce(); }
 
 qint64 HttpTransport::NowMs() {
     using namespace std::chrono;
@@ -61,26 +58,26 @@ HttpTransport::Result HttpTransport::Run(const QByteArray &url, qint64 deadlineM
     m_sink = &sink;
     m_lastByteMs.store(NowMs());
     Result result;
-    CURL *curl = curl_easy_init();
-    CURLM *multi = curl_multi_init();
-    if (!curl || !multi) {
-        if (curl)
-            curl_easy_cleanup(curl);
-        if (multi)
-            curl_multi_cleanup(multi);
+    // The lists outlive the transfer that points at them.
+    const std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> requestHeaders(
+        curl_slist_append(nullptr, "Icy-MetaData: 1"), &curl_slist_free_all);
+    // Shoutcast servers answer "ICY 200 OK" in place of an HTTP status line.
+    const std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> aliases(curl_slist_append(nullptr, "ICY 200"),
+                                                                            &curl_slist_free_all);
+    CurlTransfer transfer;
+    if (!transfer.Made()) {
         result.setupFailed = true;
         return result;
     }
-    curl_slist *requestHeaders = curl_slist_append(nullptr, "Icy-MetaData: 1");
-    // Shoutcast servers answer "ICY 200 OK" in place of an HTTP status line.
-    curl_slist *aliases = curl_slist_append(nullptr, "ICY 200");
+    CURL *curl = transfer.Easy();
+    CURLM *multi = transfer.Multi();
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, requestHeaders);
-    curl_easy_setopt(curl, CURLOPT_HTTP200ALIASES, aliases);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, requestHeaders.get());
+    curl_easy_setopt(curl, CURLOPT_HTTP200ALIASES, aliases.get());
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "Tunvira/1.00");
     curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -90,13 +87,12 @@ HttpTransport::Result HttpTransport::Run(const QByteArray &url, qint64 deadlineM
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &HttpTransport::BodyCallback);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
-    curl_multi_add_handle(multi, curl);
+    transfer.Begin();
     {
         std::lock_guard lock(m_mutex);
         m_multi = multi;
     }
 
-    CURLcode code = CURLE_OK;
     int running = 1;
     while (!sink.Stopped()) {
         if (curl_multi_perform(multi, &running) != CURLM_OK || !running)
@@ -112,16 +108,7 @@ HttpTransport::Result HttpTransport::Run(const QByteArray &url, qint64 deadlineM
         std::lock_guard lock(m_mutex);
         m_multi = nullptr;
     }
-    int left = 0;
-    while (CURLMsg *msg = curl_multi_info_read(multi, &left)) {
-        if (msg->msg == CURLMSG_DONE)
-            code = msg->data.result;
-    }
-    curl_multi_remove_handle(multi, curl);
-    curl_easy_cleanup(curl);
-    curl_multi_cleanup(multi);
-    curl_slist_free_all(requestHeaders);
-    curl_slist_free_all(aliases);
+    const CURLcode code = transfer.Result(CURLE_OK);
     if (code != CURLE_OK)
         result.error = ConnectErrorFromCurl(code);
     return result;

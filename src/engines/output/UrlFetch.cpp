@@ -1,9 +1,8 @@
 #include "engines/output/UrlFetch.h"
 
-#include <curl/curl.h>
+#include "engines/output/CurlTransfer.h"
 
 #include <algorithm>
-#include <mutex>
 
 namespace {
 
@@ -29,19 +28,13 @@ size_t Collect(char *data, size_t size, size_t count, void *user) {
 } // namespace
 
 UrlFetchResult FetchUrl(const QByteArray &url, const UrlFetchOptions &options) {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     UrlFetchResult result;
-    CURL *curl = curl_easy_init();
-    CURLM *multi = curl_multi_init();
-    if (!curl || !multi) {
-        if (curl)
-            curl_easy_cleanup(curl);
-        if (multi)
-            curl_multi_cleanup(multi);
+    CurlTransfer transfer;
+    if (!transfer.Made()) {
         result.error = QStringLiteral("The network library could not be started.");
         return result;
     }
+    CURL *curl = transfer.Easy();
     Sink sink{&result.body, options.maxBytes};
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, options.protocols.constData());
@@ -56,7 +49,7 @@ UrlFetchResult FetchUrl(const QByteArray &url, const UrlFetchOptions &options) {
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(std::max(1, options.timeoutMs)));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-    curl_multi_add_handle(multi, curl);
+    transfer.Begin();
 
     // The multi interface lets the loop look at the cancel flag between waits; an easy
     // perform would sit in a stalled connect until the timeout.
@@ -68,21 +61,15 @@ UrlFetchResult FetchUrl(const QByteArray &url, const UrlFetchOptions &options) {
             cancelled = true;
             break;
         }
-        if (curl_multi_perform(multi, &running) != CURLM_OK)
+        if (curl_multi_perform(transfer.Multi(), &running) != CURLM_OK)
             break;
         if (!running) {
-            int left = 0;
-            while (CURLMsg *msg = curl_multi_info_read(multi, &left))
-                if (msg->msg == CURLMSG_DONE)
-                    code = msg->data.result;
+            code = transfer.Result(code);
             break;
         }
-        curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
+        curl_multi_poll(transfer.Multi(), nullptr, 0, kPollMs, nullptr);
     }
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
-    curl_multi_remove_handle(multi, curl);
-    curl_easy_cleanup(curl);
-    curl_multi_cleanup(multi);
 
     if (cancelled)
         result.outcome = UrlFetchResult::Cancelled;
