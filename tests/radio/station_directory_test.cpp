@@ -7,6 +7,7 @@
 #include "radio/StationUpdate.h"
 #include "radio/StationUpdateDialog.h"
 #include "settings/SettingsStore.h"
+#include "RadioPaneFixture.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -117,29 +118,11 @@ private:
     std::map<QTcpSocket *, QByteArray> m_pending;
 };
 
-class StationDirectoryTest : public ::testing::Test {
+class StationDirectoryTest : public RadioPaneTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(m_dir.isValid());
-        m_context.state.DataFolder = m_dir.path() + '/';
-        for (const char *name : {"radio.dat", "history.dat", "favorites.dat"}) {
-            QFile f(m_dir.filePath(QString::fromLatin1(name)));
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        }
-        m_settings = std::make_unique<SettingsStore>(m_dir.filePath("temp.ini"));
+        RadioPaneTest::SetUp();
         m_settings->WriteString("StationDirectory", "url", m_stub.Base());
-        m_context.settings = m_settings.get();
-        Reminder::SetHandler([this](bool, const QString &text) {
-            m_messages << text;
-            return true;
-        });
-        m_surface.resize(588, 442);
-        m_pane = std::make_unique<RadioPane>(&m_surface, m_context);
-        m_surface.show();
-    }
-    void TearDown() override {
-        m_pane.reset();
-        Reminder::SetHandler({});
     }
 
     QString RadioPath() const { return m_dir.filePath("radio.dat"); }
@@ -168,21 +151,11 @@ protected:
         return text;
     }
     QStringList Shown(const QString &node) {
-        EXPECT_TRUE(m_pane->SelectNode(node)) << node.toStdString();
-        m_pane->tvClick();
-        QStringList names;
-        for (int i = 0; i < m_pane->LV->topLevelItemCount(); ++i)
-            names << m_pane->LV->topLevelItem(i)->text(0);
-        return names;
+        ClickNode(node);
+        return Captions(LV());
     }
 
     DirectoryStub m_stub;
-    QTemporaryDir m_dir;
-    AppContext m_context;
-    std::unique_ptr<SettingsStore> m_settings;
-    QWidget m_surface;
-    std::unique_ptr<RadioPane> m_pane;
-    QStringList m_messages;
 };
 
 TEST_F(StationDirectoryTest, StationsLandUnderTheirGenresOnceEach) {
