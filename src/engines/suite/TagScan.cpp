@@ -102,7 +102,7 @@ Tags ReadId3v2(QIODevice &device, const QString &name) {
     const qint64 size = Id3v2Size(header);
     if (size == 0)
         return {}; // no ID3v2 block: not an error, most MP3s of old carry none
-    if (size - 10 > device.size() - device.pos())
+    if (size - 10 > kMaxTagBytes && size - 10 > device.size() - device.pos())
         throw TunviraError(QStringLiteral("\"%1\" ends inside its tag.").arg(name));
     // Past the cap a tag is pictures; the texts come first and a cut tag keeps them.
     const QByteArray block = header + ReadExactly(device, std::min(size - 10, kMaxTagBytes), name);
@@ -256,7 +256,8 @@ public:
         m_head = QByteArrayView(buffer.constData(), std::max<qint64>(n, 0));
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
-    qint64 size() const override { return m_file.size(); }
+    // A short head is the whole file: no need to ask the system.
+    qint64 size() const override { return m_head.size() < kHeadBytes ? m_head.size() : m_file.size(); }
 
 protected:
     qint64 readData(char *data, qint64 maxSize) override {

@@ -2,6 +2,7 @@
 // damage outside files carry (forged sizes, wrong containers, files cut short).
 #include "core/TunviraError.h"
 #include "engines/suite/TagScan.h"
+#include "support/RequireTool.h"
 #include "support/ToneFixture.h"
 
 #include <QBuffer>
@@ -249,8 +250,7 @@ TEST(TagScanTest, TagsLargerThanTheCapKeepTheTextsBeforeThePicture) {
 // Files as today's encoders tag them, non-Latin text and two-value fields included: the scan
 // must read what the general tag library reads from the same file.
 TEST(TagScanTest, ReadsToolMadeFilesAsTheGeneralTagLibraryDoes) {
-    if (!ToneFixture::ToolAvailable("ffmpeg"))
-        GTEST_SKIP() << "ffmpeg is not installed";
+    TUNVIRA_REQUIRE_TOOL("ffmpeg");
     QTemporaryDir dir;
     const QString wav = dir.filePath("tone.wav");
     ASSERT_TRUE(ToneFixture::WriteToneWav(wav, 44100, 1, 0.1));
