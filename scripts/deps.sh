@@ -15,6 +15,9 @@ TUNVIRA_PACKAGES=(
   fonts-droid-fallback
   # Outside programs the tests drive; under CI a missing one fails its test.
   ffmpeg lame vorbis-tools opus-tools flac icecast2 dbus-daemon cd-paranoia
+  # The installed tree's checks, the Debian package (shlibdeps reads the binary with dpkg-dev
+  # and file), and the key press and bus query of the installed program's start test.
+  desktop-file-utils appstream dpkg-dev file xdotool dbus-bin
   clang libclang-rt-14-dev
 )
 

@@ -130,21 +130,9 @@ void DropHandler::Run(const Plan &plan) {
             context.commands.AddFileList(files);
         return;
     }
-    case Kind::Playlist: {
-        QFile file(plan.paths.first());
-        QStringList entries;
-        if (file.size() <= kMaxPlaylistBytes && file.open(QIODevice::ReadOnly))
-            entries = Playlist::Parse(file.readAll());
-        // Parse keeps only http and https entries: a playlist cannot point the player at a file.
-        if (entries.isEmpty()) {
-            m_window.Notice(QStringLiteral("\"%1\" holds no http or https stream address.")
-                                .arg(QFileInfo(file).fileName()));
-            return;
-        }
-        if (context.commands.OpenRadioAddress)
-            context.commands.OpenRadioAddress(entries.first());
+    case Kind::Playlist:
+        OpenPlaylist(m_window, plan.paths.first());
         return;
-    }
     case Kind::Address:
         if (context.commands.OpenRadioAddress)
             context.commands.OpenRadioAddress(plan.address);
@@ -152,4 +140,21 @@ void DropHandler::Run(const Plan &plan) {
     case Kind::Refused:
         return;
     }
+}
+
+bool DropHandler::OpenPlaylist(Tfm_main &window, const QString &path) {
+    if (!IsPlaylistFile(QFileInfo(path)))
+        return false;
+    QFile file(path);
+    QStringList entries;
+    if (file.size() <= kMaxPlaylistBytes && file.open(QIODevice::ReadOnly))
+        entries = Playlist::Parse(file.readAll());
+    // Parse keeps only http and https entries: a playlist cannot point the player at a file.
+    if (entries.isEmpty()) {
+        window.Notice(QStringLiteral("\"%1\" holds no http or https stream address.").arg(QFileInfo(file).fileName()));
+        return true;
+    }
+    if (window.Context().commands.OpenRadioAddress)
+        window.Context().commands.OpenRadioAddress(entries.first());
+    return true;
 }

@@ -27,6 +27,10 @@ public:
     // What a drop of `data` would do in `view`; only looks at the dropped names (no folder
     // is walked, no file read), so it is cheap enough for every drag move.
     static Plan Classify(const QMimeData *data, View view);
+    // Opens the first stream address of a playlist file (.m3u, .m3u8, .pls) in the radio entry
+    // panel, or says that it holds none; false, doing nothing, for any other file. Drops and
+    // the command line (a playlist opened from the file browser) share it.
+    static bool OpenPlaylist(Tfm_main &window, const QString &path);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

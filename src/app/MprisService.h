@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/PlayingItem.h"
+#include "core/AppId.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
@@ -92,7 +93,7 @@ public:
     bool CanRaise() const { return true; }
     bool HasTrackList() const { return false; }
     QString Identity() const { return QStringLiteral("Tunvira"); }
-    QString DesktopEntry() const { return QStringLiteral("tunvira"); }
+    QString DesktopEntry() const { return QLatin1String(kAppId); }
     // Addresses are not taken over the bus (there is no OpenUri), so none are offered.
     QStringList SupportedUriSchemes() const { return {}; }
     QStringList SupportedMimeTypes() const { return {}; }

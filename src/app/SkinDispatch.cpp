@@ -1,6 +1,7 @@
 // Skin commands, menus, view switches, volume and the seek bar of the main window.
 #include "app/Tfm_main.h"
 
+#include "core/ProgramFiles.h"
 #include "core/TextTreeModel.h"
 #include "engines/output/Bass.h"
 #include "engines/skin/Skin.h"
@@ -36,7 +37,7 @@ const char kSupportAddress[] = "support@tunvira.org";
 }
 
 void Tfm_main::OpenHelp() {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(m_context.state.ProgramFolder + QStringLiteral("/help/index.html")));
+    QDesktopServices::openUrl(QUrl::fromLocalFile(ProgramFiles::GuidePage(m_context.state.ProgramFolder)));
 }
 
 // The keys every player answers to. Space and Enter give way to a focused text field, which

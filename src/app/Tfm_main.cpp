@@ -1,6 +1,7 @@
 #include "app/Tfm_main.h"
 
 #include "core/DataFolder.h"
+#include "core/ProgramFiles.h"
 #include "core/TextTreeModel.h"
 #include "core/TunviraError.h"
 #include "engines/output/Bass.h"
@@ -191,10 +192,10 @@ bool Tfm_main::FormShowOnce() {
         m_context.settings = m_settings.get();
     }
 
-    state.DataFolder = DataFolder::Locate(state.ProgramFolder);
+    state.DataFolder = ProgramFiles::DataFolderFor(state.ProgramFolder);
     DataFolder::EnsureFolder(state.DataFolder);
 
-    const QString skinFile = state.ProgramFolder + QStringLiteral("/mp3enc.dll");
+    const QString skinFile = ProgramFiles::SkinFile(state.ProgramFolder);
     if (m_skin->LoadSkinFile(skinFile)) {
         m_skin->SkinWindow(this);
         m_skin->SelectWindowSkin(this, QStringLiteral("tunvira"));
@@ -321,6 +322,8 @@ void Tfm_main::FormShowCommandLine() {
         OpenDiscImage(m_arguments.first());
         return;
     }
+    if (DropHandler::OpenPlaylist(*this, m_arguments.first()))
+        return;
     SharedCommands::Run([&] { m_context.commands.AddCommandLineFile(m_arguments.first()); });
     m_context.state.OpenedFromCommandLine = true;
     m_radio->panel_radio->hide();

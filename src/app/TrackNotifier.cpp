@@ -1,4 +1,5 @@
 #include "app/TrackNotifier.h"
+#include "core/AppId.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -64,7 +65,8 @@ void TrackNotifier::Send(const TrackNotice &notice) {
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
-    const QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("tunvira")}};
+    // The server finds the program's name and icon through its desktop entry.
+    const QVariantMap hints{{QStringLiteral("desktop-entry"), QLatin1String(kAppId)}};
     call << QStringLiteral("Tunvira") << m_lastId << QStringLiteral("audio-x-generic") << notice.summary
          << notice.body << QStringList() << hints << kServerDefaultTimeout;
     m_waiting = true;

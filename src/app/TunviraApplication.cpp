@@ -1,6 +1,7 @@
 #include "app/TunviraApplication.h"
 
 #include "app/MainStyle.h"
+#include "core/AppId.h"
 #include "core/TunviraError.h"
 
 #include <QMessageBox>
@@ -13,7 +14,10 @@ TunviraApplication::TunviraApplication(int &argc, char **argv) : QApplication(ar
 void TunviraApplication::SetIdentity() {
     // No display name: on X and Wayland Qt appends it to every window title (" — <name>"), and
     // each window's caption is meant to be exactly its own.
-    QApplication::setApplicationName(QStringLiteral("Tunvira"));
+    // The application name is the X window class, by which the desktop matches windows to
+    // their desktop entry; the desktop file name is the Wayland application id.
+    QApplication::setApplicationName(QLatin1String(kAppId));
+    QGuiApplication::setDesktopFileName(QLatin1String(kAppId));
     QApplication::setApplicationVersion(QStringLiteral("1.00"));
     QApplication::setQuitOnLastWindowClosed(false);
 }

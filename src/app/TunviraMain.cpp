@@ -1,5 +1,6 @@
 #include "app/TunviraMain.h"
 
+#include "app/EndSignals.h"
 #include "app/Tfm_main.h"
 #include "app/TunviraApplication.h"
 #include "core/TunviraError.h"
@@ -15,6 +16,8 @@ int RunTunvira(int argc, char **argv, const std::function<void(Tfm_main &)> &aft
     instance->EnterQueue();
 
     TunviraApplication app(argc, argv);
+    // From here a logout or Ctrl+C waits for the window and then ends it as a second start does.
+    EndSignals endSignals;
     // The socket goes before the application it was made under.
     const auto release = qScopeGuard([&instance] { instance.reset(); });
     QStringList arguments = app.arguments();
@@ -47,10 +50,14 @@ int RunTunvira(int argc, char **argv, const std::function<void(Tfm_main &)> &aft
     // meanwhile is answered now.
     instance->Settled();
     instance->SetOnEndRequest([&mainWindow] { mainWindow.EndForNewStart(); });
+    endSignals.SetOnEnd([&mainWindow] { mainWindow.EndForNewStart(); });
     // The first showing runs outside the event loop's handler.
     if (!failure.isEmpty())
         TunviraApplication::ShowException(failure);
     if (afterStart)
         afterStart(mainWindow);
+    // An end that ran inside a box of the start left no loop to return to.
+    if (endSignals.Requested())
+        return 0;
     return app.exec();
 }

@@ -25,12 +25,18 @@ Tfm_associate::Tfm_associate(QWidget *parent, AppContext &context)
     cbx_wav = new QCheckBox(QStringLiteral(".WAV"), gb_type);
     cbx_ogg = new QCheckBox(QStringLiteral(". OGG"), gb_type);
     cbx_wma = new QCheckBox(QStringLiteral(". WMA"), gb_type);
+    cbx_flac = new QCheckBox(QStringLiteral(". FLAC"), gb_type);
+    cbx_m4a = new QCheckBox(QStringLiteral(". M4A"), gb_type);
+    cbx_opus = new QCheckBox(QStringLiteral(". OPUS"), gb_type);
     cbx_mp3->setObjectName(QStringLiteral("cbx_mp3"));
     cbx_wav->setObjectName(QStringLiteral("cbx_wav"));
     cbx_ogg->setObjectName(QStringLiteral("cbx_ogg"));
     cbx_wma->setObjectName(QStringLiteral("cbx_wma"));
+    cbx_flac->setObjectName(QStringLiteral("cbx_flac"));
+    cbx_m4a->setObjectName(QStringLiteral("cbx_m4a"));
+    cbx_opus->setObjectName(QStringLiteral("cbx_opus"));
     auto *boxes = new QVBoxLayout(gb_type);
-    for (QCheckBox *box : {cbx_mp3, cbx_wav, cbx_ogg, cbx_wma})
+    for (QCheckBox *box : {cbx_mp3, cbx_wav, cbx_ogg, cbx_wma, cbx_flac, cbx_m4a, cbx_opus})
         boxes->addWidget(box);
 
     btn_associate = new QPushButton(QStringLiteral("Associate"), this);
@@ -52,7 +58,10 @@ Tfm_associate::Tfm_associate(QWidget *parent, AppContext &context)
 }
 
 QList<Tfm_associate::Type> Tfm_associate::Types() const {
-    return {{cbx_mp3, ".mp3", "mp3"}, {cbx_wav, ".wav", "wav"}, {cbx_ogg, ".ogg", "ogg"}, {cbx_wma, ".wma", "wma"}};
+    // The first four keep their places and stored keys from before the later three came.
+    return {{cbx_mp3, ".mp3", "mp3"},    {cbx_wav, ".wav", "wav"},    {cbx_ogg, ".ogg", "ogg"},
+            {cbx_wma, ".wma", "wma"},    {cbx_flac, ".flac", "flac"}, {cbx_m4a, ".m4a", "m4a"},
+            {cbx_opus, ".opus", "opus"}};
 }
 
 void Tfm_associate::showEvent(QShowEvent *event) {

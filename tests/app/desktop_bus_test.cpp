@@ -47,13 +47,14 @@ public:
         QString app;
         uint replaces;
         QString summary, body;
+        QVariantMap hints;
     };
     QList<Call> calls;
 
 public slots:
     uint Notify(const QString &app, uint replaces, const QString &, const QString &summary, const QString &body,
-                const QStringList &, const QVariantMap &, int) {
-        calls << Call{app, replaces, summary, body};
+                const QStringList &, const QVariantMap &hints, int) {
+        calls << Call{app, replaces, summary, body, hints};
         return uint(100 + calls.size());
     }
 };
@@ -155,6 +156,10 @@ TEST_F(DesktopBus, MediaControlsDriveTheLibraryPlayer) {
     EXPECT_TRUE(firstId.startsWith('/')) << firstId.toStdString();
     EXPECT_EQ(Get("PlaybackStatus").toString(), "Playing");
     EXPECT_EQ(Get("CanSeek").toBool(), true);
+    QDBusMessage entry = QDBusMessage::createMethodCall(kService, kPath, "org.freedesktop.DBus.Properties", "Get");
+    entry << QStringLiteral("org.mpris.MediaPlayer2") << QStringLiteral("DesktopEntry");
+    EXPECT_EQ(client.call(entry, QDBus::BlockWithGui).arguments().value(0).value<QDBusVariant>().variant().toString(),
+              "org.tunvira.Tunvira");
 
     // Play/pause is the play button: it pauses and resumes the track in place.
     EXPECT_EQ(Call("PlayPause").type(), QDBusMessage::ReplyMessage);
@@ -219,6 +224,8 @@ TEST_F(DesktopBus, TrackNoticesWhileHidden) {
     // Notices travel in order on one connection: a notice sent too early would come first.
     ASSERT_TRUE(Eventually([&] { return server.calls.size() == 1; })) << server.calls.size();
     EXPECT_EQ(server.calls[0].app, "Tunvira");
+    // The installed launcher's name, so the desktop shows the program's own name and icon.
+    EXPECT_EQ(server.calls[0].hints.value("desktop-entry").toString(), "org.tunvira.Tunvira");
     EXPECT_EQ(server.calls[0].summary, kFirst.title);
     EXPECT_EQ(server.calls[0].body, QString::fromUtf8("Tom &amp; Jerry \u2014 Live &lt;1&gt;"));
     EXPECT_EQ(server.calls[0].replaces, 0u);

@@ -128,6 +128,21 @@ TEST(DropOnWindow, PlaylistFilesAndAddressesOpenInTheRadioEntryPanel) {
     EXPECT_TRUE(inst.notices[0].contains("empty.m3u")) << inst.notices[0].toStdString();
 }
 
+// The launcher offers Tunvira for playlists: one opened from the file browser arrives on the
+// command line and opens in the radio entry panel as a dropped one does.
+TEST(DropOnWindow, APlaylistOnTheCommandLineOpensInTheRadioEntryPanel) {
+    Installation inst;
+    QTemporaryDir dir;
+    const QString pls = dir.filePath("station.pls");
+    ASSERT_TRUE(WriteFile(pls, "[playlist]\nFile1=http://127.0.0.1:8000/first\nNumberOfEntries=1\n"));
+    auto w = inst.Start({pls});
+    EXPECT_EQ(w->State().CurrentView, View::Radio);
+    EXPECT_TRUE(w->Radio()->panel_radio->isVisible());
+    EXPECT_EQ(w->Radio()->url->text(), "http://127.0.0.1:8000/first");
+    EXPECT_TRUE(LibraryPaths(inst).isEmpty());
+    EXPECT_TRUE(inst.notices.isEmpty()) << inst.notices.join('\n').toStdString();
+}
+
 TEST(DropOnWindow, AnythingElseIsRefusedAndChangesNothing) {
     Installation inst;
     auto w = inst.Start();

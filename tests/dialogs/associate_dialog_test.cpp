@@ -82,6 +82,32 @@ TEST_F(AssociateDialog, UncheckingRemovesOnlyThoseTypes) {
         EXPECT_FALSE(settings.ReadBool("assoc", key, true)) << key;
 }
 
+// FLAC, M4A and Opus come after the four, which keep their places and their stored keys.
+TEST_F(AssociateDialog, TheLaterThreeTypesFollowTheFour) {
+    const QList<QCheckBox *> boxes = dialog.findChildren<QCheckBox *>();
+    QStringList texts;
+    for (QCheckBox *box : boxes)
+        texts << box->text();
+    EXPECT_EQ(texts, (QStringList{". MP3", ".WAV", ". OGG", ". WMA", ". FLAC", ". M4A", ". OPUS"}));
+
+    settings.WriteBool("assoc", "wma", true); // stored before the three existed
+    dialog.show();
+    EXPECT_TRUE(dialog.cbx_wma->isChecked());
+    dialog.cbx_flac->setChecked(true);
+    dialog.cbx_opus->setChecked(true);
+    dialog.btn_associate->click();
+    EXPECT_TRUE(system.IsAssociated(".wma"));
+    EXPECT_TRUE(system.IsAssociated(".flac"));
+    EXPECT_FALSE(system.IsAssociated(".m4a"));
+    EXPECT_TRUE(system.IsAssociated(".opus"));
+    EXPECT_TRUE(settings.ReadBool("assoc", "flac", false));
+    EXPECT_FALSE(settings.ReadBool("assoc", "m4a", true));
+    EXPECT_TRUE(settings.ReadBool("assoc", "opus", false));
+    dialog.show();
+    EXPECT_TRUE(dialog.cbx_flac->isChecked());
+    EXPECT_FALSE(dialog.cbx_m4a->isChecked());
+}
+
 TEST_F(AssociateDialog, ReopeningShowsTheStoredChoices) {
     Choose(true, false, false, true);
     // Changed by hand and cancelled: the next showing forgets the change.

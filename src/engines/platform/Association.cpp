@@ -1,5 +1,6 @@
 #include "engines/platform/Association.h"
 
+#include "core/AppId.h"
 #include "core/AtomicFile.h"
 #include "core/TunviraError.h"
 
@@ -16,7 +17,7 @@
 
 namespace {
 
-const QStringList kKnownExtensions = {".mp3", ".wav", ".ogg", ".wma"};
+const QStringList kKnownExtensions = {".mp3", ".wav", ".ogg", ".wma", ".flac", ".m4a", ".opus"};
 const QString kDefaultsSection = QStringLiteral("Default Applications");
 const QString kAddedSection = QStringLiteral("Added Associations");
 const QString kEntrySection = QStringLiteral("Desktop Entry");
@@ -192,6 +193,13 @@ QStringList Association::MimeTypes(const QString &extension) {
         return {QStringLiteral("audio/ogg"), QStringLiteral("audio/x-vorbis+ogg")};
     if (ext == QLatin1String(".wma"))
         return {QStringLiteral("audio/x-ms-wma")};
+    if (ext == QLatin1String(".flac"))
+        return {QStringLiteral("audio/flac"), QStringLiteral("audio/x-flac")};
+    if (ext == QLatin1String(".m4a"))
+        return {QStringLiteral("audio/mp4"), QStringLiteral("audio/x-m4a")};
+    if (ext == QLatin1String(".opus"))
+        // Not audio/ogg: that one is the Vorbis type's, and Opus files are typed by content.
+        return {QStringLiteral("audio/x-opus+ogg")};
     return {};
 }
 
@@ -334,10 +342,11 @@ void Association::WriteDesktopEntry(const QString &programPath) const {
     entry.Set(kEntrySection, QStringLiteral("Comment"), cls);
     if (!programPath.isEmpty())
         entry.Set(kEntrySection, QStringLiteral("Exec"), ExecLine(programPath));
-    entry.Set(kEntrySection, QStringLiteral("Icon"), QStringLiteral("audio-x-generic"));
+    entry.Set(kEntrySection, QStringLiteral("Icon"), QLatin1String(kAppId));
     entry.Set(kEntrySection, QStringLiteral("Terminal"), QStringLiteral("false"));
     entry.Set(kEntrySection, QStringLiteral("Categories"), QStringLiteral("AudioVideo;Audio;Player;"));
     entry.Set(kEntrySection, QStringLiteral("MimeType"), JoinList(mimes));
+    entry.Set(kEntrySection, QStringLiteral("StartupWMClass"), QLatin1String(kAppId));
     entry.Save();
 }
 

@@ -4,7 +4,8 @@
 #include <QStringList>
 
 // Makes Tunvira the program that opens one audio file type, for the current user only.
-// On Linux: one desktop entry "tunvira.desktop" under $XDG_DATA_HOME/applications and the
+// On Linux: one desktop entry "<app id>.desktop" under $XDG_DATA_HOME/applications (the
+// installed launcher's own name, so the user's entry takes its place while it exists) and the
 // type's defaults in $XDG_CONFIG_HOME/mimeapps.list. On Windows: the class-root keys under
 // HKEY_CURRENT_USER\Software\Classes. The shared entry (class key) stays while any type still
 // points at it and goes with the last one. Failures throw TunviraError.
@@ -12,14 +13,14 @@
 class Association {
 public:
     static constexpr const char *kClassName = "Tunvira";
-    static constexpr const char *kDesktopFile = "tunvira.desktop";
+    static constexpr const char *kDesktopFile = "org.tunvira.Tunvira.desktop";
 
     // Folders default to the XDG environment ($XDG_DATA_HOME, $XDG_CONFIG_HOME and their
     // fallbacks under the home folder); tests hand in temporary ones.
     Association();
     Association(QString dataHome, QString configHome);
 
-    // extension: ".mp3", ".wav", ".ogg" or ".wma" (case ignored).
+    // extension: ".mp3", ".wav", ".ogg", ".wma", ".flac", ".m4a" or ".opus" (case ignored).
     void AssociateType(const QString &extension, const QString &programPath);
     void UnassociateType(const QString &extension);
     bool IsAssociated(const QString &extension) const;

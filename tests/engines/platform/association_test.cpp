@@ -50,7 +50,7 @@ TEST_F(AssociationTest, AllFourPointAtOneEntryThatStartsTheProgram) {
     for (const QString &type : kTypes) {
         EXPECT_TRUE(association.IsAssociated(type)) << type.toStdString();
         for (const QString &mime : Association::MimeTypes(type))
-            EXPECT_EQ(Default(mime), "tunvira.desktop;") << mime.toStdString();
+            EXPECT_EQ(Default(mime), "org.tunvira.Tunvira.desktop;") << mime.toStdString();
     }
     const QString entry = association.DesktopEntryPath();
     EXPECT_EQ(KeyValue(entry, "Desktop Entry", "Exec"), "\"/opt/tunvira/tunvira\" %f");
@@ -61,6 +61,37 @@ TEST_F(AssociationTest, AllFourPointAtOneEntryThatStartsTheProgram) {
     // Moved program: associating again rewrites the command.
     association.AssociateType(".mp3", "/home/me/tunvira/tunvira");
     EXPECT_EQ(KeyValue(entry, "Desktop Entry", "Exec"), "\"/home/me/tunvira/tunvira\" %f");
+}
+
+// The later three types share the entry with the first four; the entry is the installed
+// launcher's own name (so it takes that launcher's place) and names the installed icon.
+TEST_F(AssociationTest, FlacM4aAndOpusJoinTheSameEntry) {
+    struct Case {
+        const char *type;
+        QStringList mimes;
+    } cases[] = {
+        {".flac", {"audio/flac", "audio/x-flac"}},
+        {".m4a", {"audio/mp4", "audio/x-m4a"}},
+        {".OPUS", {"audio/x-opus+ogg"}},
+    };
+    association.AssociateType(".ogg", "/opt/tunvira/tunvira");
+    for (const Case &c : cases) {
+        association.AssociateType(c.type, "/opt/tunvira/tunvira");
+        EXPECT_TRUE(association.IsAssociated(c.type)) << c.type;
+        EXPECT_EQ(Association::MimeTypes(c.type), c.mimes) << c.type;
+        for (const QString &mime : c.mimes)
+            EXPECT_EQ(Default(mime), "org.tunvira.Tunvira.desktop;") << mime.toStdString();
+    }
+    const QString entry = association.DesktopEntryPath();
+    EXPECT_TRUE(entry.endsWith("/applications/org.tunvira.Tunvira.desktop")) << entry.toStdString();
+    EXPECT_EQ(KeyValue(entry, "Desktop Entry", "MimeType"),
+              "audio/ogg;audio/x-vorbis+ogg;audio/flac;audio/x-flac;audio/mp4;audio/x-m4a;audio/x-opus+ogg;");
+    EXPECT_EQ(KeyValue(entry, "Desktop Entry", "Icon"), "org.tunvira.Tunvira");
+    EXPECT_EQ(KeyValue(entry, "Desktop Entry", "StartupWMClass"), "org.tunvira.Tunvira");
+    // Opus stays apart from the Vorbis type it shares a container with.
+    association.UnassociateType(".opus");
+    EXPECT_TRUE(association.IsAssociated(".ogg"));
+    EXPECT_TRUE(Default("audio/x-opus+ogg").isEmpty());
 }
 
 TEST_F(AssociationTest, SharedEntryStaysWhileAnyTypeRemains) {
@@ -83,7 +114,7 @@ TEST_F(AssociationTest, SharedEntryStaysWhileAnyTypeRemains) {
     for (const QString &type : kTypes)
         EXPECT_FALSE(association.IsAssociated(type));
     EXPECT_FALSE(QFile::exists(association.DesktopEntryPath()));
-    EXPECT_FALSE(ReadAll(association.MimeAppsPath()).contains("tunvira.desktop"));
+    EXPECT_FALSE(ReadAll(association.MimeAppsPath()).contains("org.tunvira.Tunvira.desktop"));
     // Removing what is not there is no error.
     EXPECT_NO_THROW(association.UnassociateType(".wav"));
 }
@@ -95,7 +126,7 @@ TEST_F(AssociationTest, OtherProgramsChoicesSurvive) {
                                          "[Removed Associations]\naudio/ogg=old.desktop;\n");
     association.AssociateType(".mp3", "/opt/tunvira/tunvira");
     association.AssociateType(".ogg", "/opt/tunvira/tunvira");
-    EXPECT_EQ(Default("audio/mpeg"), "tunvira.desktop;player.desktop;");
+    EXPECT_EQ(Default("audio/mpeg"), "org.tunvira.Tunvira.desktop;player.desktop;");
     association.UnassociateType(".mp3");
     association.UnassociateType(".ogg");
     const QString text = ReadAll(association.MimeAppsPath());
@@ -124,7 +155,7 @@ TEST(AssociationExec, QuotesEveryCharacterADesktopWouldInterpret) {
 TEST_F(AssociationTest, RefusedWritesAreReportedAndUnknownTypesRejected) {
     WriteAll(home.path() + "/config", "not a folder");
     EXPECT_THROW(association.AssociateType(".mp3", "/opt/tunvira/tunvira"), TunviraError);
-    EXPECT_THROW(association.AssociateType(".flac", "/opt/tunvira/tunvira"), TunviraError);
+    EXPECT_THROW(association.AssociateType(".aiff", "/opt/tunvira/tunvira"), TunviraError);
 }
 
 } // namespace
