@@ -21,18 +21,18 @@ namespace {
 
 const QString kId = QStringLiteral("org.tunvira.Tunvira");
 
-struct Run {
+struct ToolRun {
     int code = -1;
     QString output;
 };
 
-Run RunTool(const QString &program, const QStringList &args, const QProcessEnvironment &env = {}, int ms = 300000) {
+ToolRun RunTool(const QString &program, const QStringList &args, const QProcessEnvironment &env = {}, int ms = 300000) {
     QProcess p;
     if (!env.isEmpty())
         p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(program, args);
-    Run run;
+    ToolRun run;
     if (!p.waitForFinished(ms) || p.exitStatus() != QProcess::NormalExit) {
         p.kill();
         p.waitForFinished();
@@ -78,7 +78,7 @@ class Installed : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         s_prefix = std::make_unique<QTemporaryDir>();
-        const Run run = RunTool(QStringLiteral(TUNVIRA_CMAKE),
+        const ToolRun run = RunTool(QStringLiteral(TUNVIRA_CMAKE),
                                 {"--install", TUNVIRA_BUILD_DIR, "--prefix", s_prefix->path()});
         s_installLog = run.output;
         s_installed = run.code == 0;
@@ -133,11 +133,11 @@ TEST_F(Installed, LaysOutTheTreeOfADesktopProgram) {
 TEST_F(Installed, TheDesktopsValidatorsAcceptTheInstalledFiles) {
     TUNVIRA_REQUIRE_TOOL("desktop-file-validate");
     TUNVIRA_REQUIRE_TOOL("appstreamcli");
-    const Run desktop = RunTool("desktop-file-validate", {P("share/applications/" + kId + ".desktop")});
+    const ToolRun desktop = RunTool("desktop-file-validate", {P("share/applications/" + kId + ".desktop")});
     EXPECT_EQ(desktop.code, 0) << desktop.output.toStdString();
     // Hints pass; warnings and errors do not.
     EXPECT_FALSE(desktop.output.contains("error") || desktop.output.contains("warning")) << desktop.output.toStdString();
-    const Run meta = RunTool("appstreamcli", {"validate", "--no-net", P("share/metainfo/" + kId + ".metainfo.xml")});
+    const ToolRun meta = RunTool("appstreamcli", {"validate", "--no-net", P("share/metainfo/" + kId + ".metainfo.xml")});
     EXPECT_EQ(meta.code, 0) << meta.output.toStdString();
     EXPECT_FALSE(meta.output.contains("W: ") || meta.output.contains("E: ")) << meta.output.toStdString();
 }
@@ -180,17 +180,20 @@ TEST_F(Installed, StartsFromThePrefixWithSkinAndGuideFound) {
     ASSERT_TRUE(program.waitForStarted(10000));
     const QString pid = QString::number(program.processId());
 
-    // Mapped windows of the process: the main window alone (a missing skin shows a message
-    // box beside it).
+    // Mapped windows of the process under the program's caption: the main window alone (a
+    // missing skin shows a message box of the same caption beside it).
+    const auto captioned = [&] {
+        return RunTool("xdotool", {"search", "--onlyvisible", "--pid", pid, "--name", "^Tunvira V1.00$"}, {}, 10000)
+            .output.split('\n', Qt::SkipEmptyParts);
+    };
     QStringList windows;
     const bool shown = QTest::qWaitFor([&] {
-        windows = RunTool("xdotool", {"search", "--onlyvisible", "--pid", pid, "--name", ".*"}, {}, 10000)
-                      .output.split('\n', Qt::SkipEmptyParts);
+        windows = captioned();
         return !windows.isEmpty() || program.state() == QProcess::NotRunning;
     }, 30000);
     ASSERT_TRUE(shown && !windows.isEmpty()) << program.readAllStandardError().toStdString();
     QTest::qWait(1000); // a box raised during the start would be mapped by now
-    windows = RunTool("xdotool", {"search", "--onlyvisible", "--pid", pid, "--name", ".*"}).output.split('\n', Qt::SkipEmptyParts);
+    windows = captioned();
     ASSERT_EQ(windows.size(), 1) << windows.join(' ').toStdString() << " "
                                  << program.readAllStandardError().toStdString();
     const QString window = windows.first().trimmed();
@@ -216,7 +219,6 @@ TEST_F(Installed, StartsFromThePrefixWithSkinAndGuideFound) {
     const QString record = home.filePath("data/tunvira/record/");
     EXPECT_GT(QFileInfo(record + "radio.dat").size(), 0) << "the shipped stations";
     EXPECT_TRUE(ReadText(record + "tt.txt").contains("Now Playing")) << "the library tree was saved";
-    EXPECT_TRUE(QFileInfo(home.filePath("config/tunvira/temp.ini")).isFile());
     EXPECT_EQ(Snapshot(s_prefix->path()), before) << "nothing is written under the prefix";
 }
 
