@@ -20,6 +20,7 @@
 #include <memory>
 
 #include <csignal>
+#include <cstdio>
 #include <unistd.h>
 
 namespace {
@@ -36,7 +37,8 @@ public:
         // Outputs into "out", MP3, recordings named from the stream title.
         QFile ini(Path("config/tunvira/temp.ini"));
         if (ini.open(QIODevice::WriteOnly))
-            ini.write("[video]\r\npath=" + QFile::encodeName(Path("out")) + "\r\n[set]\r\nout_formt=0\r\nout_name=0\r\n");
+            ini.write("[video]\r\npath=" + QFile::encodeName(Path("out")) +
+                      "\r\n[set]\r\nout_formt=0\r\nout_name=0\r\n");
     }
     ~Installation() {
         if (m_process && m_process->state() != QProcess::NotRunning) {
@@ -66,11 +68,13 @@ public:
     // Waits for the process to print `line` (its job is under way).
     bool WaitForLine(const QByteArray &line, int ms = 90000) {
         QByteArray seen;
-        const bool ok = QTest::qWaitFor([&] {
-            while (m_process->canReadLine())
-                seen = m_process->readLine().trimmed();
-            return seen == line || m_process->state() == QProcess::NotRunning;
-        }, ms);
+        const bool ok = QTest::qWaitFor(
+            [&] {
+                while (m_process->canReadLine())
+                    seen = m_process->readLine().trimmed();
+                return seen == line || m_process->state() == QProcess::NotRunning;
+            },
+            ms);
         return ok && seen == line;
     }
 
@@ -81,6 +85,7 @@ public:
         ::kill(pid_t(m_process->processId()), signal);
         const bool ended = m_process->waitForFinished(30000);
         *ms = timer.elapsed();
+        std::printf("ended %lld ms after signal %d\n", static_cast<long long>(*ms), signal);
         return ended && m_process->exitStatus() == QProcess::NormalExit && m_process->exitCode() == 0;
     }
     std::string Errors() { return m_process->readAllStandardError().toStdString(); }
@@ -97,7 +102,8 @@ public:
 
     // Both trees were written by the end (a first start leaves them empty until then).
     void ExpectTreesSaved() const {
-        for (const auto &[file, node] : {std::pair{"tt.txt", "Now Playing\r\n"}, std::pair{"treetext.txt", "Radio Stations"}}) {
+        for (const auto &[file, node] :
+             {std::pair{"tt.txt", "Now Playing\r\n"}, std::pair{"treetext.txt", "Radio Stations"}}) {
             QFile tree(Data(file));
             ASSERT_TRUE(tree.open(QIODevice::ReadOnly)) << file;
             EXPECT_TRUE(tree.readAll().contains(node)) << file << " was not saved";
@@ -113,7 +119,8 @@ private:
 double PlayableSeconds(const QString &path) {
     double seconds = 0;
     QString log;
-    EXPECT_TRUE(ToneFixture::Probe(path, nullptr, nullptr, &seconds, &log)) << path.toStdString() << ": " << log.toStdString();
+    EXPECT_TRUE(ToneFixture::Probe(path, nullptr, nullptr, &seconds, &log))
+        << path.toStdString() << ": " << log.toStdString();
     return seconds;
 }
 

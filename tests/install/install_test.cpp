@@ -78,8 +78,8 @@ class Installed : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         s_prefix = std::make_unique<QTemporaryDir>();
-        const ToolRun run = RunTool(QStringLiteral(TUNVIRA_CMAKE),
-                                {"--install", TUNVIRA_BUILD_DIR, "--prefix", s_prefix->path()});
+        const ToolRun run =
+            RunTool(QStringLiteral(TUNVIRA_CMAKE), {"--install", TUNVIRA_BUILD_DIR, "--prefix", s_prefix->path()});
         s_installLog = run.output;
         s_installed = run.code == 0;
     }
@@ -96,9 +96,9 @@ protected:
 TEST_F(Installed, LaysOutTheTreeOfADesktopProgram) {
     const QFileInfo binary(P("bin/tunvira"));
     EXPECT_TRUE(binary.isFile() && binary.isExecutable());
-    for (const char *file : {"share/tunvira/mp3enc.dll", "share/tunvira/help/index.html",
-                             "share/tunvira/help/style.css", "share/man/man1/tunvira.1",
-                             "share/icons/hicolor/scalable/apps/org.tunvira.Tunvira.svg"})
+    for (const char *file :
+         {"share/tunvira/mp3enc.dll", "share/tunvira/help/index.html", "share/tunvira/help/style.css",
+          "share/man/man1/tunvira.1", "share/icons/hicolor/scalable/apps/org.tunvira.Tunvira.svg"})
         EXPECT_TRUE(QFileInfo(P(file)).isFile()) << file;
     // Nothing the program writes comes with it.
     EXPECT_FALSE(QFileInfo::exists(P("bin/record")));
@@ -118,8 +118,8 @@ TEST_F(Installed, LaysOutTheTreeOfADesktopProgram) {
     EXPECT_EQ(KeyValue(desktop, "Icon"), kId);
     EXPECT_EQ(KeyValue(desktop, "StartupWMClass"), kId);
     const QStringList mimes = KeyValue(desktop, "MimeType").split(';', Qt::SkipEmptyParts);
-    for (const char *mime : {"audio/mpeg", "audio/mp2", "audio/x-wav", "audio/x-ms-wma", "audio/ogg",
-                             "audio/flac", "audio/mp4", "audio/x-opus+ogg", "audio/x-mpegurl", "audio/x-scpls"})
+    for (const char *mime : {"audio/mpeg", "audio/mp2", "audio/x-wav", "audio/x-ms-wma", "audio/ogg", "audio/flac",
+                             "audio/mp4", "audio/x-opus+ogg", "audio/x-mpegurl", "audio/x-scpls"})
         EXPECT_TRUE(mimes.contains(mime)) << mime;
     EXPECT_FALSE(KeyValue(desktop, "Keywords").isEmpty());
 
@@ -136,8 +136,10 @@ TEST_F(Installed, TheDesktopsValidatorsAcceptTheInstalledFiles) {
     const ToolRun desktop = RunTool("desktop-file-validate", {P("share/applications/" + kId + ".desktop")});
     EXPECT_EQ(desktop.code, 0) << desktop.output.toStdString();
     // Hints pass; warnings and errors do not.
-    EXPECT_FALSE(desktop.output.contains("error") || desktop.output.contains("warning")) << desktop.output.toStdString();
-    const ToolRun meta = RunTool("appstreamcli", {"validate", "--no-net", P("share/metainfo/" + kId + ".metainfo.xml")});
+    EXPECT_FALSE(desktop.output.contains("error") || desktop.output.contains("warning"))
+        << desktop.output.toStdString();
+    const ToolRun meta =
+        RunTool("appstreamcli", {"validate", "--no-net", P("share/metainfo/" + kId + ".metainfo.xml")});
     EXPECT_EQ(meta.code, 0) << meta.output.toStdString();
     EXPECT_FALSE(meta.output.contains("W: ") || meta.output.contains("E: ")) << meta.output.toStdString();
 }
@@ -187,10 +189,12 @@ TEST_F(Installed, StartsFromThePrefixWithSkinAndGuideFound) {
             .output.split('\n', Qt::SkipEmptyParts);
     };
     QStringList windows;
-    const bool shown = QTest::qWaitFor([&] {
-        windows = captioned();
-        return !windows.isEmpty() || program.state() == QProcess::NotRunning;
-    }, 30000);
+    const bool shown = QTest::qWaitFor(
+        [&] {
+            windows = captioned();
+            return !windows.isEmpty() || program.state() == QProcess::NotRunning;
+        },
+        30000);
     ASSERT_TRUE(shown && !windows.isEmpty()) << program.readAllStandardError().toStdString();
     QTest::qWait(1000); // a box raised during the start would be mapped by now
     windows = captioned();
