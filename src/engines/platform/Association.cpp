@@ -21,6 +21,9 @@ const QStringList kKnownExtensions = {".mp3", ".wav", ".ogg", ".wma", ".flac", "
 const QString kDefaultsSection = QStringLiteral("Default Applications");
 const QString kAddedSection = QStringLiteral("Added Associations");
 const QString kEntrySection = QStringLiteral("Desktop Entry");
+// The entry's name before the program had an application id; associations made then are
+// taken over by the first change.
+const QString kLegacyEntry = QStringLiteral("tunvira.desktop");
 
 QString XdgFolder(const char *variable, const QString &fallbackUnderHome) {
     const QString value = qEnvironmentVariable(variable);
@@ -273,13 +276,14 @@ void Association::AssociateType(const QString &extension, const QString &program
     for (const QString &mime : MimeTypes(ext)) {
         QStringList defaults = SplitList(mimeApps.Value(kDefaultsSection, mime));
         defaults.removeAll(ours);
+        defaults.removeAll(kLegacyEntry);
         defaults.prepend(ours);
         mimeApps.Set(kDefaultsSection, mime, JoinList(defaults));
         QStringList added = SplitList(mimeApps.Value(kAddedSection, mime));
-        if (!added.contains(ours)) {
+        added.removeAll(kLegacyEntry);
+        if (!added.contains(ours))
             added.prepend(ours);
-            mimeApps.Set(kAddedSection, mime, JoinList(added));
-        }
+        mimeApps.Set(kAddedSection, mime, JoinList(added));
     }
     mimeApps.Save();
     WriteDesktopEntry(programPath);
@@ -295,7 +299,7 @@ void Association::UnassociateType(const QString &extension) {
         for (const QString &mime : MimeTypes(ext)) {
             for (const QString &group : {kDefaultsSection, kAddedSection}) {
                 QStringList list = SplitList(mimeApps.Value(group, mime));
-                if (list.removeAll(ours) == 0)
+                if (list.removeAll(ours) + list.removeAll(kLegacyEntry) == 0)
                     continue;
                 changed = true;
                 if (list.isEmpty())
@@ -312,6 +316,7 @@ void Association::UnassociateType(const QString &extension) {
         anyLeft = anyLeft || IsAssociated(other);
     if (!anyLeft) {
         QFile::remove(DesktopEntryPath());
+        QFile::remove(m_dataHome + QStringLiteral("/applications/") + kLegacyEntry);
     } else if (QFileInfo::exists(DesktopEntryPath())) {
         WriteDesktopEntry(QString());
     }
@@ -330,6 +335,7 @@ bool Association::IsAssociated(const QString &extension) const {
 // Rewrites the entry from the types associated now; an empty programPath keeps the stored
 // command.
 void Association::WriteDesktopEntry(const QString &programPath) const {
+    QFile::remove(m_dataHome + QStringLiteral("/applications/") + kLegacyEntry);
     KeyFile entry(DesktopEntryPath());
     QStringList mimes;
     for (const QString &ext : kKnownExtensions) {

@@ -2,6 +2,7 @@
 
 #include "core/TunviraError.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -134,6 +135,23 @@ TEST_F(AssociationTest, OtherProgramsChoicesSurvive) {
     EXPECT_EQ(Default("text/plain"), "editor.desktop;");
     EXPECT_TRUE(text.startsWith("# mine\n"));
     EXPECT_TRUE(text.contains("[Removed Associations]\naudio/ogg=old.desktop;"));
+}
+
+// Associations made under the entry's old name are taken over by the next change, so none
+// is left pointing at an entry the program no longer keeps.
+TEST_F(AssociationTest, TheOldEntryNameIsTakenOver) {
+    QDir().mkpath(home.path() + "/config");
+    QDir().mkpath(home.path() + "/data/applications");
+    WriteAll(home.path() + "/data/applications/tunvira.desktop", "[Desktop Entry]\nType=Application\n");
+    WriteAll(association.MimeAppsPath(), "[Default Applications]\naudio/mpeg=tunvira.desktop;\n"
+                                         "audio/x-ms-wma=tunvira.desktop;player.desktop;\n"
+                                         "[Added Associations]\naudio/mpeg=tunvira.desktop;\n");
+    association.AssociateType(".mp3", "/opt/tunvira/tunvira");
+    EXPECT_EQ(Default("audio/mpeg"), "org.tunvira.Tunvira.desktop;");
+    EXPECT_EQ(KeyValue(association.MimeAppsPath(), "Added Associations", "audio/mpeg"), "org.tunvira.Tunvira.desktop;");
+    EXPECT_FALSE(QFile::exists(home.path() + "/data/applications/tunvira.desktop"));
+    association.UnassociateType(".wma");
+    EXPECT_EQ(Default("audio/x-ms-wma"), "player.desktop;");
 }
 
 TEST(AssociationExec, QuotesEveryCharacterADesktopWouldInterpret) {
