@@ -59,9 +59,8 @@ Tfm_associate::Tfm_associate(QWidget *parent, AppContext &context)
 
 QList<Tfm_associate::Type> Tfm_associate::Types() const {
     // The first four keep their places and stored keys from before the later three came.
-    return {{cbx_mp3, ".mp3", "mp3"},    {cbx_wav, ".wav", "wav"},    {cbx_ogg, ".ogg", "ogg"},
-            {cbx_wma, ".wma", "wma"},    {cbx_flac, ".flac", "flac"}, {cbx_m4a, ".m4a", "m4a"},
-            {cbx_opus, ".opus", "opus"}};
+    return {{cbx_mp3, ".mp3", "mp3"},    {cbx_wav, ".wav", "wav"}, {cbx_ogg, ".ogg", "ogg"},   {cbx_wma, ".wma", "wma"},
+            {cbx_flac, ".flac", "flac"}, {cbx_m4a, ".m4a", "m4a"}, {cbx_opus, ".opus", "opus"}};
 }
 
 void Tfm_associate::showEvent(QShowEvent *event) {
