@@ -15,6 +15,8 @@ TUNVIRA_PACKAGES=(
   fonts-droid-fallback
   # Outside programs the tests drive; under CI a missing one fails its test.
   ffmpeg lame vorbis-tools opus-tools flac icecast2 dbus-daemon cd-paranoia
+  # The accessibility bus and a client that walks the window as a screen reader does.
+  at-spi2-core python3-gi gir1.2-atspi-2.0
   clang libclang-rt-14-dev
 )
 

@@ -296,14 +296,21 @@ void Announce(SkinSurface *surface, const SkinObject *object, Change change) {
 }
 
 void AnnounceFocus(SkinSurface *surface, const SkinObject *object) {
-    if (!surface || !object || !surface->hasFocus() || !QAccessible::isActive())
+    if (!surface || !object || !QAccessible::isActive())
         return;
-    const int index = surface->IndexOf(object);
-    if (index < 0)
-        return;
-    QAccessibleEvent event(surface, QAccessible::Focus);
-    event.setChild(index);
-    Send(event);
+    // From the event loop: when the surface itself takes the focus, Qt reports the surface
+    // after its focus-in handler ran, and the object must be the last word.
+    const QPointer<SkinSurface> guarded = surface;
+    QTimer::singleShot(0, surface, [guarded] {
+        if (!guarded || !guarded->hasFocus() || !guarded->FocusObject())
+            return;
+        const int index = guarded->IndexOf(guarded->FocusObject());
+        if (index < 0)
+            return;
+        QAccessibleEvent event(guarded.data(), QAccessible::Focus);
+        event.setChild(index);
+        Send(event);
+    });
 }
 
 void AnnounceReplaced(SkinSurface *surface) {
