@@ -278,7 +278,7 @@ def run(skin, process):
             fail("skin object %r (%s) has no name" % (obj["name"], node.get_role_name()))
         found[obj["name"]] = node
     print("%d of %d skin objects found with their roles" % (len(found), len(skin["objects"])))
-    for needed in ("btnplay", "btnstop", "barv", "labtitle", "local"):
+    for needed in ("btnplay", "btnstop", "barv", "labtitle", "labtime", "local", "file", "tools"):
         if needed not in found:
             return
 
@@ -319,6 +319,26 @@ def run(skin, process):
     wait_for("the output volume to follow the bar",
              lambda: abs(mpris.get("Volume") - target / 100.0) < 0.005)
     wait_for("the volume change to be announced", lambda: len(values) > 0, timeout=10)
+
+    # Tab walks the skin's buttons and bars; each step is reported as the focus of the one
+    # reached, so the screen reader speaks it.
+    focused = []
+    focus_listener = Atspi.EventListener.new(
+        lambda event: focused.append(event.source) if event.detail1 else None)
+    focus_listener.register("object:state-changed:focused")
+    # A click on the time display (no command) makes the window the active one; without a
+    # window manager nothing else does.
+    x, y, w, h = extents(found["labtime"])
+    Atspi.generate_mouse_event(x + w // 2, y + h // 2, "b1c")
+    Atspi.Component.grab_focus(found["file"].get_parent())
+    wait_for("the first skin button to be reported focused",
+             lambda: focused and focused[-1].get_name() == found["file"].get_name())
+    Atspi.generate_keyboard_event(0xff09, None, Atspi.KeySynthType.SYM)  # Tab
+    wait_for("Tab to report the next skin button focused",
+             lambda: focused and focused[-1].get_name() == found["tools"].get_name())
+    if os.environ.get("TUNVIRA_ATSPI_DEBUG"):
+        print("focus reports:", [(n.get_role_name(), n.get_name()) for n in focused], file=sys.stderr)
+    focus_listener.deregister("object:state-changed:focused")
     listener.deregister("object:property-change:accessible-name")
     value_listener.deregister("object:property-change:accessible-value")
 
