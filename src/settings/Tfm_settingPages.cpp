@@ -320,7 +320,8 @@ QWidget *Tfm_setting::BuildRipperPage() {
 
     edt_retries = MakeDigitsField(cd, 2);
     ud_retries = new Tfm_settingUpDown(edt_retries, 1, 32, cd);
-    cv->addWidget(Row(cd, {Caption(QStringLiteral("Retries on Read or Synch Error: "), edt_retries, cd),
+    cv->addWidget(Row(cd, {Caption(QStringLiteral("Retries on Read or Synch Error: "),
+                                   edt_retries, cd),
                            edt_retries, ud_retries}));
 
     auto *action = new QGroupBox(QStringLiteral("Action On UnRecovery Read or Synch Error"), cd);
@@ -367,7 +368,8 @@ QWidget *Tfm_setting::BuildRipperPage() {
 
     v->addWidget(tabs, 1);
     driveCombo = new QComboBox(page);
-    v->addWidget(Row(page, {Caption(QStringLiteral("Choose dirver:"), driveCombo, page), driveCombo}));
+    v->addWidget(
+        Row(page, {Caption(QStringLiteral("Choose dirver:"), driveCombo, page), driveCombo}));
     driveCombo->setMinimumWidth(250);
     return page;
 }
@@ -403,7 +405,8 @@ QWidget *Tfm_setting::BuildVbrPage() {
     auto *page = new QWidget;
     auto *v = new QVBoxLayout(page);
     cb_mp3vbrcm = MakeList(page);
-    v->addWidget(Row(page, {Caption(QStringLiteral("Coding Method:"), cb_mp3vbrcm, page), cb_mp3vbrcm}));
+    v->addWidget(
+        Row(page, {Caption(QStringLiteral("Coding Method:"), cb_mp3vbrcm, page), cb_mp3vbrcm}));
     auto *rate = new QGroupBox(QStringLiteral("VBR Bitrate/Quality: "), page);
     auto *form = new QFormLayout(rate);
     cb_mp3vbr_bitrate = MakeList(rate);

@@ -59,7 +59,8 @@ QString SpokenName(QWidget *w) {
     if (qobject_cast<QAbstractButton *>(w))
         return iface->text(QAccessible::Name).trimmed();
     for (const auto &[label, relation] : iface->relations(QAccessible::Label))
-        if (label && qobject_cast<QLabel *>(label->object()) && !label->text(QAccessible::Name).trimmed().isEmpty())
+        if (label && qobject_cast<QLabel *>(label->object()) &&
+            !label->text(QAccessible::Name).trimmed().isEmpty())
             return label->text(QAccessible::Name);
     return {};
 }
@@ -83,7 +84,8 @@ QStringList Nameless(QWidget *window) {
         if (where.isEmpty())
             if (auto *box = qobject_cast<QGroupBox *>(w->parentWidget()))
                 where = QStringLiteral("in \"%1\"").arg(box->title());
-        nameless << QStringLiteral("%1 (%2)").arg(where, QString::fromLatin1(w->metaObject()->className()));
+        nameless << QStringLiteral("%1 (%2)").arg(where,
+                                                  QString::fromLatin1(w->metaObject()->className()));
     }
     return nameless;
 }

@@ -27,7 +27,9 @@ SkinSurface::SkinSurface(TSkin *skin, SkinnedWindow *owner, QWidget *window)
     SkinAccessible::Install();
 }
 
-const std::vector<std::unique_ptr<SkinObject>> &SkinSurface::Objects() const { return m_owner->Objects(); }
+const std::vector<std::unique_ptr<SkinObject>> &SkinSurface::Objects() const {
+    return m_owner->Objects();
+}
 
 int SkinSurface::IndexOf(const SkinObject *object) const {
     const auto &objects = m_owner->Objects();

@@ -54,7 +54,8 @@ TEST_F(SkinAccessibleTest, EveryObjectIsAChildWithRoleNameAndPlace) {
         EXPECT_EQ(child->parent(), m_pane);
         EXPECT_EQ(m_pane->indexOfChild(child), i);
         EXPECT_FALSE(child->text(QAccessible::Name).trimmed().isEmpty());
-        EXPECT_EQ(child->rect(), QRect(m_surface->mapToGlobal(object.Rect().topLeft()), object.Rect().size()));
+        EXPECT_EQ(child->rect(),
+                  QRect(m_surface->mapToGlobal(object.Rect().topLeft()), object.Rect().size()));
         EXPECT_EQ(m_pane->childAt(child->rect().center().x(), child->rect().center().y()), child);
         QAccessible::Role expected = QAccessible::Button;
         if (object.Spec().Kind == SkinObjectKind::Text)
@@ -64,7 +65,8 @@ TEST_F(SkinAccessibleTest, EveryObjectIsAChildWithRoleNameAndPlace) {
         else if (!object.Spec().Group.isEmpty())
             expected = QAccessible::PageTab;
         EXPECT_EQ(child->role(), expected);
-        EXPECT_EQ(child->actionInterface() != nullptr, object.Spec().Kind == SkinObjectKind::Button);
+        EXPECT_EQ(child->actionInterface() != nullptr,
+                  object.Spec().Kind == SkinObjectKind::Button);
         EXPECT_EQ(child->valueInterface() != nullptr, object.Spec().Kind == SkinObjectKind::Bar);
     }
     // Names come from the tips, the labels, or what a text shows.
@@ -79,7 +81,8 @@ TEST_F(SkinAccessibleTest, PressActsAsAClickAndStatesFollowTheWindow) {
     QSignalSpy clicks(&m_skin, &TSkin::OnClick);
     QAccessibleInterface *play = Child("btnplay");
     ASSERT_NE(play->actionInterface(), nullptr);
-    EXPECT_TRUE(play->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    EXPECT_TRUE(play->actionInterface()->actionNames().contains(
+        QAccessibleActionInterface::pressAction()));
     play->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     // The press waits for the event loop, so a tool is answered before a menu or dialog opens.
     EXPECT_EQ(clicks.size(), 0);
@@ -123,6 +126,8 @@ TEST_F(SkinAccessibleTest, SettingAValueMovesTheBarAsTheKeysDo) {
 }
 
 TEST_F(SkinAccessibleTest, FocusChildFollowsTheTabRingAndAStaleChildIsInvalid) {
+    m_window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window));
     m_surface->setFocus(Qt::TabFocusReason);
     QAccessibleInterface *first = m_pane->focusChild();
     ASSERT_NE(first, nullptr);
