@@ -18,6 +18,8 @@ TUNVIRA_PACKAGES=(
   # The installed tree's checks, the Debian package (shlibdeps reads the binary with dpkg-dev
   # and file), and the key press and bus query of the installed program's start test.
   desktop-file-utils appstream dpkg-dev file xdotool dbus-bin
+  # The accessibility bus and a client that walks the window as a screen reader does.
+  at-spi2-core python3-gi gir1.2-atspi-2.0
   clang libclang-rt-14-dev
 )
 

@@ -63,10 +63,12 @@ Tfm_main::Tfm_main(QStringList arguments, QWidget *parent)
     BitBtn1 = new QPushButton(this);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
     BitBtn1->setToolTip(tr("Mute"));
+    BitBtn1->setAccessibleName(tr("Mute"));
     BitBtn1->setGeometry(462, 410, 25, 24);
     BitBtn2 = new QPushButton(this);
     BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
     BitBtn2->setToolTip(tr("Unmute"));
+    BitBtn2->setAccessibleName(tr("Unmute"));
     BitBtn2->setGeometry(462, 410, 25, 24);
     BitBtn2->hide();
     for (QPushButton *b : {BitBtn1, BitBtn2}) {

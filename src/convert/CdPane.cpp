@@ -26,6 +26,7 @@ CdPane::CdPane(QWidget *surface, AppContext &context)
       m_ripper(std::make_unique<CdRipper>(*m_grabber, context)) {
     lv_cd = new QTreeWidget(surface);
     lv_cd->setObjectName("lv_cd");
+    lv_cd->setAccessibleName(QStringLiteral("CD tracks"));
     lv_cd->setHeaderLabels({"No", "File name", "Artist", "Album", "Time", "Stauts"});
     lv_cd->setRootIsDecorated(false);
     // Every column in view without scrolling: the title takes what the others leave (the
@@ -71,6 +72,7 @@ CdPane::CdPane(QWidget *surface, AppContext &context)
     panel_ripper = new QWidget(surface);
     auto *row = new QHBoxLayout(panel_ripper);
     pb_cd = new QProgressBar(panel_ripper);
+    pb_cd->setAccessibleName(QStringLiteral("Ripping progress"));
     pb_cd->setRange(0, 100);
     lab_ripper_name = new QLabel(panel_ripper);
     btn_cdripper_stop = new QPushButton("Stop", panel_ripper);

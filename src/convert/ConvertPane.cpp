@@ -45,6 +45,7 @@ ConvertPane::ConvertPane(QWidget *surface, AppContext &context, AudioFile2 &read
     Panel_convert->setGeometry(117, 327, 460, 40);
     Panel_convert->setAutoFillBackground(true);
     pb = new QProgressBar(Panel_convert);
+    pb->setAccessibleName(QStringLiteral("Conversion progress"));
     pb->setRange(0, 100);
     pb->setValue(0);
     pb->setTextVisible(true);

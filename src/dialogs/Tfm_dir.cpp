@@ -24,6 +24,7 @@ Tfm_dir::Tfm_dir(AppContext &context, QWidget *parent) : QDialog(parent), m_cont
     m_model->setFilter(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Drives);
     m_model->setRootPath(QDir::rootPath());
     ShellTreeView1 = new QTreeView(this);
+    ShellTreeView1->setAccessibleName(QStringLiteral("Folders"));
     ShellTreeView1->setModel(m_model);
     ShellTreeView1->setGeometry(10, 32, kWidth - 20, kHeight - 80);
     ShellTreeView1->setHeaderHidden(true);

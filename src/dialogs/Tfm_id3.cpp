@@ -23,11 +23,17 @@ Tfm_id3::Tfm_id3(AppContext &context, QWidget *parent)
     setWindowTitle(QStringLiteral("fm_id3"));
     auto *grid = new QGridLayout(this);
     int row = 0;
-    auto edit = [&](const char *caption, bool readOnly = false, bool disabled = false) {
+    // The caption names its field for screen readers.
+    auto caption = [this](const char *text, QWidget *field) {
+        auto *label = new QLabel(QString::fromLatin1(text), this);
+        label->setBuddy(field);
+        return label;
+    };
+    auto edit = [&](const char *text, bool readOnly = false, bool disabled = false) {
         auto *e = new QLineEdit(this);
         e->setReadOnly(readOnly);
         e->setEnabled(!disabled);
-        grid->addWidget(new QLabel(QString::fromLatin1(caption), this), row, 0);
+        grid->addWidget(caption(text, e), row, 0);
         grid->addWidget(e, row++, 1);
         return e;
     };
@@ -40,7 +46,7 @@ Tfm_id3::Tfm_id3(AppContext &context, QWidget *parent)
     infoAlbum = edit("Album:");
     infoGenre = new QComboBox(this);
     infoGenre->setEditable(false);
-    grid->addWidget(new QLabel(QStringLiteral("Genre:"), this), row, 0);
+    grid->addWidget(caption("Genre:", infoGenre), row, 0);
     grid->addWidget(infoGenre, row++, 1);
     infoCopyright = edit("Copyright:");
     infoYear = edit("Year:");

@@ -57,6 +57,7 @@ LibraryPane::LibraryPane(QWidget *surface, AppContext &context)
 
     tv2 = new QTreeView(surface);
     tv2->setObjectName(QStringLiteral("tv2"));
+    tv2->setAccessibleName(QStringLiteral("Library groups"));
     tv2->setGeometry(117, 87, 103, 281);
     tv2->setModel(m_tree.get());
     tv2->setHeaderHidden(true);
@@ -66,6 +67,7 @@ LibraryPane::LibraryPane(QWidget *surface, AppContext &context)
 
     lv2 = new QTreeWidget(surface);
     lv2->setObjectName(QStringLiteral("lv2"));
+    lv2->setAccessibleName(QStringLiteral("Tracks"));
     lv2->setGeometry(219, 87, 360, 280);
     lv2->setColumnCount(5);
     lv2->setHeaderLabels({QStringLiteral("Title"), QStringLiteral("Artist"), QStringLiteral("Album"),

@@ -77,6 +77,7 @@ RadioPane::RadioPane(QWidget *surface, AppContext &context)
 
     tv = new QTreeView(surface);
     tv->setObjectName(QStringLiteral("tv"));
+    tv->setAccessibleName(QStringLiteral("Station groups"));
     tv->setGeometry(117, 87, 103, 281);
     tv->setHeaderHidden(true);
     tv->setModel(m_tree.get());
@@ -87,6 +88,7 @@ RadioPane::RadioPane(QWidget *surface, AppContext &context)
 
     LV = new StationList(surface);
     LV->setObjectName(QStringLiteral("LV"));
+    LV->setAccessibleName(QStringLiteral("Stations"));
     LV->setGeometry(219, 87, 360, 280);
     LV->setColumnCount(kColumnCount);
     LV->setHeaderLabels({QStringLiteral("Title"), QStringLiteral("Genre"),
@@ -113,6 +115,7 @@ RadioPane::RadioPane(QWidget *surface, AppContext &context)
     // "Show/Conceal".
     LV_R = new QTreeWidget(surface);
     LV_R->setObjectName(QStringLiteral("LV_R"));
+    LV_R->setAccessibleName(QStringLiteral("Recordings"));
     LV_R->setGeometry(219, 260, 360, 107);
     LV_R->setColumnCount(4);
     LV_R->setHeaderLabels({QStringLiteral("Title"), QStringLiteral("Genre"),
@@ -135,6 +138,7 @@ RadioPane::RadioPane(QWidget *surface, AppContext &context)
     cb_search->addItems({QStringLiteral("Search By Genre"), QStringLiteral("Search By Title")});
     Search_genre = new QLineEdit(pan_search);
     Search_genre->setObjectName(QStringLiteral("Search_genre"));
+    Search_genre->setAccessibleName(QStringLiteral("Search for"));
     // Laid out by their texts' widths so no caption is cut at any scale or font; the search
     // text takes what is left.
     auto *searchRow = new QHBoxLayout(pan_search);
@@ -173,19 +177,20 @@ RadioPane::RadioPane(QWidget *surface, AppContext &context)
         e->setGeometry(80, y, 250, 21);
         return e;
     };
-    label(QStringLiteral("Enter URL to open here:  "), 10, 10, 320);
+    QLabel *urlCaption = label(QStringLiteral("Enter URL to open here:  "), 10, 10, 320);
     label(QStringLiteral("e.g. http://radio.example.com:8000/stream"), 10, 30, 320)
         ->setEnabled(false);
     url = edit("url", 55);
+    urlCaption->setBuddy(url);
     url->setGeometry(10, 55, 320, 21);
     url->setPlaceholderText(QStringLiteral("http://radio.example.com:8000/stream"));
     connect(url, &QLineEdit::returnPressed, this, &RadioPane::Audition);
-    label(QStringLiteral("Filename:"), 10, 90, 68);
     ename = edit("ename", 90);
-    label(QStringLiteral("Genre:"), 10, 118, 68);
+    label(QStringLiteral("Filename:"), 10, 90, 68)->setBuddy(ename);
     egenre = edit("egenre", 118);
-    label(QStringLiteral("Home URL: "), 10, 146, 68);
+    label(QStringLiteral("Genre:"), 10, 118, 68)->setBuddy(egenre);
     eurl = edit("eurl", 146);
+    label(QStringLiteral("Home URL: "), 10, 146, 68)->setBuddy(eurl);
     eurl->setPlaceholderText(QStringLiteral("http://www.example.com"));
     // Two lines, so that the longest status text is never cut.
     Lstatus = label(QString(), 10, 176, 320);

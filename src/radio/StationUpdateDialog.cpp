@@ -23,6 +23,7 @@ StationUpdateDialog::StationUpdateDialog(StationDirectory::Settings settings, QS
     lab_update->setMinimumWidth(360);
     bar_update = new QProgressBar(this);
     bar_update->setObjectName(QStringLiteral("bar_update"));
+    bar_update->setAccessibleName(QStringLiteral("Update progress"));
     bar_update->setRange(0, int(StationDirectory::Searches().size()));
     bar_update->setValue(0);
     btn_cancel = new QPushButton(QStringLiteral("Cancel"), this);

@@ -94,6 +94,14 @@ QLineEdit *MakeDigitsField(QWidget *parent, int maxLength) {
     return e;
 }
 
+// A caption that names its field for screen readers (and takes the field's focus on a click
+// of its mnemonic). Keep both under one parent: the name is looked up among the siblings.
+QLabel *Caption(const QString &text, QWidget *field, QWidget *parent) {
+    auto *label = new QLabel(text, parent);
+    label->setBuddy(field);
+    return label;
+}
+
 QWidget *Row(QWidget *parent, std::initializer_list<QWidget *> widgets) {
     auto *w = new QWidget(parent);
     auto *h = new QHBoxLayout(w);
@@ -108,6 +116,7 @@ QWidget *Row(QWidget *parent, std::initializer_list<QWidget *> widgets) {
 void Tfm_setting::BuildFrame() {
     tv_setting = new QTreeWidget(this);
     tv_setting->setHeaderHidden(true);
+    tv_setting->setAccessibleName(QStringLiteral("Option pages"));
     tv_setting->setFixedWidth(140);
     std::vector<QTreeWidgetItem *> items;
     for (int i = 0; i < int(std::size(kTree)); ++i) {
@@ -180,8 +189,9 @@ QWidget *Tfm_setting::BuildGeneralPage() {
     Button7->setFixedWidth(30);
     Button7->setAutoDefault(false);
     connect(Button7, &QPushButton::clicked, this, &Tfm_setting::Button7Click);
+    Button7->setAccessibleName(QStringLiteral("Choose the output folder"));
     auto *dirRow = new QHBoxLayout;
-    dirRow->addWidget(new QLabel(QStringLiteral("Directory select:"), page));
+    dirRow->addWidget(Caption(QStringLiteral("Directory select:"), ed_out, page));
     dirRow->addWidget(ed_out, 1);
     dirRow->addWidget(Button7);
     v->addLayout(dirRow);
@@ -203,6 +213,7 @@ QWidget *Tfm_setting::BuildGeneralPage() {
     CB_SHOWD = new QCheckBox(QStringLiteral("Automatically Shut down your computer "), page);
     dtpTime = MakeTime(page);
     dtpTime->setTime(QTime::currentTime());
+    dtpTime->setAccessibleName(QStringLiteral("Shut down at"));
     v->addWidget(CB_SHOWD);
     v->addWidget(Row(page, {dtpTime, new QLabel(QStringLiteral("at the time you set."), page)}));
     connect(CB_SHOWD, &QCheckBox::toggled, this, &Tfm_setting::ApplyShutdownRule);
@@ -222,12 +233,15 @@ QWidget *Tfm_setting::BuildRecordPage() {
     auto *dv = new QVBoxLayout(device);
     cb_rd = new QComboBox(device);
     cb_rdson = new QComboBox(device);
+    dv->addWidget(Caption(QStringLiteral("Device:"), cb_rd, device));
     dv->addWidget(cb_rd);
+    dv->addWidget(Caption(QStringLiteral("Input line:"), cb_rdson, device));
     dv->addWidget(cb_rdson);
     auto *volume = new QGroupBox(QStringLiteral("Recording Volume"), source);
     auto *vv = new QVBoxLayout(volume);
     tb_rd = new QSlider(Qt::Horizontal, volume);
     tb_rd->setRange(0, 66535); // the recorder's own scale, not 65535
+    tb_rd->setAccessibleName(QStringLiteral("Recording volume"));
     vv->addWidget(tb_rd);
     vv->addWidget(new QLabel(QStringLiteral("Please low the volume as possible. The lower the "),
                              volume));
@@ -248,6 +262,7 @@ QWidget *Tfm_setting::BuildRecordPage() {
     rb_sched_special = new QRadioButton(QStringLiteral("Special Day"), schedule);
     date_time = new QDateEdit(QDate::currentDate(), schedule);
     date_time->setCalendarPopup(true);
+    date_time->setAccessibleName(QStringLiteral("Special day"));
     grid->addWidget(rb_sched_disabled, 0, 0);
     grid->addWidget(rb_sched_everyday, 0, 1);
     grid->addWidget(rb_sched_special, 0, 2);
@@ -261,6 +276,9 @@ QWidget *Tfm_setting::BuildRecordPage() {
         *ends[k] = MakeTime(schedule);
         (*begins[k])->setTime(QTime::currentTime());
         (*ends[k])->setTime(QTime::currentTime());
+        (*boxes[k])->setAccessibleName(QStringLiteral("Recording time %1").arg(k + 1));
+        (*begins[k])->setAccessibleName(QStringLiteral("Recording time %1 begins").arg(k + 1));
+        (*ends[k])->setAccessibleName(QStringLiteral("Recording time %1 ends").arg(k + 1));
         grid->addWidget(*boxes[k], k + 1, 0);
         grid->addWidget(new QLabel(QStringLiteral("Begin Time:"), schedule), k + 1, 1);
         grid->addWidget(*begins[k], k + 1, 2);
@@ -302,7 +320,8 @@ QWidget *Tfm_setting::BuildRipperPage() {
 
     edt_retries = MakeDigitsField(cd, 2);
     ud_retries = new Tfm_settingUpDown(edt_retries, 1, 32, cd);
-    cv->addWidget(Row(cd, {new QLabel(QStringLiteral("Retries on Read or Synch Error: "), cd),
+    cv->addWidget(Row(cd, {Caption(QStringLiteral("Retries on Read or Synch Error: "),
+                                   edt_retries, cd),
                            edt_retries, ud_retries}));
 
     auto *action = new QGroupBox(QStringLiteral("Action On UnRecovery Read or Synch Error"), cd);
@@ -336,6 +355,7 @@ QWidget *Tfm_setting::BuildRipperPage() {
     form->addRow(QStringLiteral("Timeout:  "),
                  Row(freedb, {edt_timeout, new QLabel(QStringLiteral("MS "), freedb)}));
     form->addRow(QStringLiteral("Proxy:"), edt_proxy);
+    edt_timeout->setAccessibleName(QStringLiteral("Timeout in milliseconds"));
     fv->addLayout(form);
     rg_source = MakeRadioGroup(QStringLiteral("Album Information source:"),
                                {QStringLiteral("Any available source"),
@@ -348,7 +368,8 @@ QWidget *Tfm_setting::BuildRipperPage() {
 
     v->addWidget(tabs, 1);
     driveCombo = new QComboBox(page);
-    v->addWidget(Row(page, {new QLabel(QStringLiteral("Choose dirver:"), page), driveCombo}));
+    v->addWidget(
+        Row(page, {Caption(QStringLiteral("Choose dirver:"), driveCombo, page), driveCombo}));
     driveCombo->setMinimumWidth(250);
     return page;
 }
@@ -366,6 +387,7 @@ QWidget *Tfm_setting::BuildMp3GeneralPage() {
     form->addRow(QStringLiteral("Channel: "), cb_mp3_channel);
     form->addRow(QStringLiteral("Bitrate: "), cb_mp3_bitrate);
     form->addRow(QStringLiteral("Quality: "), Row(page, {edt_mp3_quality, ud_mp3_quality}));
+    edt_mp3_quality->setAccessibleName(QStringLiteral("Quality"));
     v->addLayout(form);
     auto *comment = new QGroupBox(QStringLiteral("Comment:  "), page);
     auto *cv = new QVBoxLayout(comment);
@@ -383,7 +405,8 @@ QWidget *Tfm_setting::BuildVbrPage() {
     auto *page = new QWidget;
     auto *v = new QVBoxLayout(page);
     cb_mp3vbrcm = MakeList(page);
-    v->addWidget(Row(page, {new QLabel(QStringLiteral("Coding Method:"), page), cb_mp3vbrcm}));
+    v->addWidget(
+        Row(page, {Caption(QStringLiteral("Coding Method:"), cb_mp3vbrcm, page), cb_mp3vbrcm}));
     auto *rate = new QGroupBox(QStringLiteral("VBR Bitrate/Quality: "), page);
     auto *form = new QFormLayout(rate);
     cb_mp3vbr_bitrate = MakeList(rate);
@@ -391,6 +414,7 @@ QWidget *Tfm_setting::BuildVbrPage() {
     ud_vbr_quality = new Tfm_settingUpDown(edt_vbr_quality, 0, 9, rate);
     form->addRow(QStringLiteral("VBR Bitrate: "), cb_mp3vbr_bitrate);
     form->addRow(QStringLiteral("VBR Quality: "), Row(rate, {edt_vbr_quality, ud_vbr_quality}));
+    edt_vbr_quality->setAccessibleName(QStringLiteral("VBR quality"));
     v->addWidget(rate);
     auto *advanced = new QGroupBox(QStringLiteral("Advanced"), page);
     auto *av = new QVBoxLayout(advanced);
@@ -420,6 +444,8 @@ QWidget *Tfm_setting::BuildFilterPage() {
         (*widthField)->setRange(0, 48000);
         (*freqField)->setValue(freq);
         (*widthField)->setValue(w);
+        (*freqField)->setAccessibleName(box); // its caption is the check box that enables it
+        (*widthLabel)->setBuddy(*widthField);
         grid->addWidget(*check, 0, 0);
         grid->addWidget(*freqField, 0, 1);
         grid->addWidget(*widthLabel, 1, 0);
@@ -484,6 +510,7 @@ QWidget *Tfm_setting::BuildCommandLinePage() {
     auto *page = new QWidget;
     auto *v = new QVBoxLayout(page);
     txtCommLine = new QPlainTextEdit(page);
+    txtCommLine->setAccessibleName(QStringLiteral("LAME command line"));
     v->addWidget(txtCommLine);
     return page;
 }
@@ -514,6 +541,7 @@ QWidget *Tfm_setting::BuildWmaPage() {
     auto *group = new QGroupBox(QStringLiteral("WMA Format"), page);
     auto *gv = new QVBoxLayout(group);
     cb_wma_format = MakeList(group);
+    gv->addWidget(Caption(QStringLiteral("Format:"), cb_wma_format, group));
     gv->addWidget(cb_wma_format);
     v->addWidget(group);
     v->addStretch();
@@ -549,6 +577,7 @@ QWidget *Tfm_setting::BuildOggPage() {
     vf->addRow(QStringLiteral("Min Bitrate: "), cb_ogg_min);
     vf->addRow(QStringLiteral("Max Bitrate: "), cb_ogg_max);
     vf->addRow(QStringLiteral("Quality: "), Row(vbr, {edt_ogg_quality, ud_ogg_quality}));
+    edt_ogg_quality->setAccessibleName(QStringLiteral("Quality"));
     v->addWidget(vbr);
     v->addStretch();
     connect(ck_ogg_vbr, &QCheckBox::toggled, this, &Tfm_setting::ApplyOggVbrRule);

@@ -15,6 +15,8 @@ Tfm_settingUpDown::Tfm_settingUpDown(QLineEdit *buddy, int minimum, int maximum,
     up->setArrowType(Qt::UpArrow);
     down = new QToolButton(this);
     down->setArrowType(Qt::DownArrow);
+    up->setAccessibleName(QStringLiteral("Up"));
+    down->setAccessibleName(QStringLiteral("Down"));
     for (QToolButton *b : {up, down}) {
         b->setFixedSize(16, 11);
         b->setAutoRepeat(true);

@@ -7,6 +7,7 @@
 #include <QResource>
 #include <QWidget>
 
+#include "engines/skin/SkinAccessible.h"
 #include "engines/skin/SkinBundle.h"
 #include "engines/skin/SkinSurface.h"
 
@@ -32,7 +33,12 @@ ISkinBar *SkinObject::QueryBar() {
     return m_spec.Kind == SkinObjectKind::Bar ? this : nullptr;
 }
 
-void SkinObject::SetObjectText(const QString &text) { m_text = text; }
+void SkinObject::SetObjectText(const QString &text) {
+    if (text == m_text)
+        return;
+    m_text = text;
+    SkinAccessible::Announce(m_surface, this, SkinAccessible::Change::Text);
+}
 
 void SkinObject::RedrawObject() {
     if (m_surface)
@@ -45,6 +51,7 @@ void SkinObject::SetBarPosition(int position) {
         return;
     m_position = clamped;
     RedrawObject();
+    SkinAccessible::Announce(m_surface, this, SkinAccessible::Change::Position);
 }
 
 void SkinObject::SetAlternate(bool alternate) {
@@ -52,6 +59,7 @@ void SkinObject::SetAlternate(bool alternate) {
         return;
     m_alternate = alternate;
     RedrawObject();
+    SkinAccessible::Announce(m_surface, this, SkinAccessible::Change::Checked);
 }
 
 QString SkinObject::CurrentTip() const {
@@ -63,6 +71,7 @@ void SkinObject::SetChecked(bool checked) {
         return;
     m_checked = checked;
     RedrawObject();
+    SkinAccessible::Announce(m_surface, this, SkinAccessible::Change::Checked);
 }
 
 SkinnedWindow::SkinnedWindow(TSkin *skin, QWidget *window)

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "engines/skin/Skin.h"
+#include "engines/skin/SkinAccessible.h"
 
 SkinSurface::SkinSurface(TSkin *skin, SkinnedWindow *owner, QWidget *window)
     : QWidget(window), m_skin(skin), m_owner(owner), m_window(window) {
@@ -23,6 +24,19 @@ SkinSurface::SkinSurface(TSkin *skin, SkinnedWindow *owner, QWidget *window)
     setGeometry(window->rect());
     lower();
     window->installEventFilter(this);
+    SkinAccessible::Install();
+}
+
+const std::vector<std::unique_ptr<SkinObject>> &SkinSurface::Objects() const {
+    return m_owner->Objects();
+}
+
+int SkinSurface::IndexOf(const SkinObject *object) const {
+    const auto &objects = m_owner->Objects();
+    for (size_t i = 0; i < objects.size(); ++i)
+        if (objects[i].get() == object)
+            return int(i);
+    return -1;
 }
 
 void SkinSurface::ResetPointerState() {
@@ -39,6 +53,8 @@ void SkinSurface::SkinChanged() {
     ResetPointerState();
     m_background = QPixmap();
     m_backgroundRatio = 0;
+    ++m_generation;
+    SkinAccessible::AnnounceReplaced(this);
     update();
 }
 
@@ -297,6 +313,8 @@ void SkinSurface::SetFocusObject(SkinObject *object) {
     m_focus = object;
     if (m_focus)
         RedrawObject(m_focus);
+    if (hasFocus())
+        SkinAccessible::AnnounceFocus(this, m_focus);
 }
 
 void SkinSurface::focusInEvent(QFocusEvent *event) {
@@ -310,6 +328,7 @@ void SkinSurface::focusInEvent(QFocusEvent *event) {
     if (m_focus)
         RedrawObject(m_focus);
     QWidget::focusInEvent(event);
+    SkinAccessible::AnnounceFocus(this, m_focus);
 }
 
 void SkinSurface::focusOutEvent(QFocusEvent *event) {

@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QWidget>
 #include <memory>
+#include <vector>
 
 class QPainter;
 class QSvgRenderer;
@@ -45,6 +46,14 @@ public:
     void SkinChanged();
     // The object the keyboard acts on while the surface has the focus; nullptr when none.
     SkinObject *FocusObject() const { return m_focus; }
+    // The skin's objects, bottom first; replaced, and Generation() grows, when another skin is
+    // selected.
+    const std::vector<std::unique_ptr<SkinObject>> &Objects() const;
+    int IndexOf(const SkinObject *object) const;
+    int Generation() const { return m_generation; }
+    // For assistive tools: a button pressed as Space presses it, a bar moved as the keys move it.
+    void Press(SkinObject *button) { ActivateButton(button); }
+    void MoveBar(SkinObject *bar, int position) { StepBar(bar, position); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -88,6 +97,7 @@ private:
     SkinObject *m_hover = nullptr;
     SkinObject *m_pressed = nullptr;
     SkinObject *m_focus = nullptr;
+    int m_generation = 0;
     int m_wheelRemainder = 0; // eighths of a degree not yet worth a notch
     Qt::MouseButton m_pressedButton = Qt::NoButton;
     bool m_moving = false; // the window follows the pointer (no system move available)
