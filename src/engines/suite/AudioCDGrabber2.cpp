@@ -57,9 +57,7 @@ QString CdTextField(const cdtext_t *text, cdtext_field_t field, track_t track) {
     const char *value = cdtext_get_const(text, field, track);
     if (!value)
         return {};
-    QString clean = QString::fromUtf8(value);
-    clean.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
-    return clean.trimmed().left(255);
+    return CleanDiscText(QString::fromUtf8(value));
 }
 
 // The disc's own titles come first; a lookup may replace them later.
