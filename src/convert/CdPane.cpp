@@ -26,7 +26,8 @@
 namespace {
 
 // While a track plays the rows are painted light; their tick boxes are then drawn in the row's
-// own colours. In the dark list's colours a tick would be dark on a dark box.
+// own colours. In the dark list's colours a tick would be dark on a dark box. On the dark rows
+// the box's edge (drawn from the window colour, darkened) is lifted so an empty box shows.
 class CdRowDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -35,8 +36,10 @@ protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
         const QVariant background = index.data(Qt::BackgroundRole);
-        if (!background.canConvert<QBrush>() || qvariant_cast<QBrush>(background).color().lightness() < 160)
+        if (!background.canConvert<QBrush>() || qvariant_cast<QBrush>(background).color().lightness() < 160) {
+            option->palette.setColor(QPalette::Window, QColor(0xb0, 0xb8, 0xc4));
             return;
+        }
         const QVariant foreground = index.data(Qt::ForegroundRole);
         const QColor ink = foreground.canConvert<QBrush>() ? qvariant_cast<QBrush>(foreground).color() : QColor(Qt::black);
         for (QPalette::ColorRole role : {QPalette::Base, QPalette::Window, QPalette::Button})

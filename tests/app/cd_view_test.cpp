@@ -10,6 +10,7 @@
 #include "settings/SettingsStore.h"
 #include "settings/Tfm_setting.h"
 #include "support/CdImage.h"
+#include "support/Contrast.h"
 #include "support/DecodedPcm.h"
 
 #include <QApplication>
@@ -128,7 +129,8 @@ TEST(CdView, NextAndPreviousMoveFromThePlayingRowAndSelectIt) {
 }
 
 // While a track plays every row is painted light; a ticked box must still look unlike an
-// unticked one there, and neither may be a dark square.
+// unticked one there, and neither may be a dark square. On the dark rows, stopped, an empty box
+// must show too.
 TEST(CdView, TickBoxesShowOnTheRowsPaintedWhileATrackPlays) {
     Installation inst;
     const CdImage image = CdImage::Make(inst.data.path());
@@ -136,20 +138,19 @@ TEST(CdView, TickBoxesShowOnTheRowsPaintedWhileATrackPlays) {
     CdPane *cd = w->Cd();
     cd->lv_cd->topLevelItem(2)->setCheckState(0, Qt::Unchecked);
     cd->lv_cd->setCurrentItem(cd->lv_cd->topLevelItem(0));
-    w->SkinClickName("btnplay");
-    ASSERT_TRUE(w->State().CdPlaying);
-    const QImage shot = cd->lv_cd->viewport()->grab().toImage();
-    const auto box = [&](int row) {
+    const auto box = [cd](int row) {
         QStyleOptionViewItem option;
         option.initFrom(cd->lv_cd);
         option.rect = cd->lv_cd->visualRect(cd->lv_cd->model()->index(row, 0));
         option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
         option.text = cd->lv_cd->topLevelItem(row)->text(0);
-        const QRect check = cd->lv_cd->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, cd->lv_cd);
-        EXPECT_FALSE(check.isEmpty());
-        return shot.copy(check);
+        return cd->lv_cd->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, cd->lv_cd);
     };
-    const QImage ticked = box(1), unticked = box(2); // both white rows
+    ASSERT_FALSE(box(1).isEmpty());
+    w->SkinClickName("btnplay");
+    ASSERT_TRUE(w->State().CdPlaying);
+    const QImage shot = cd->lv_cd->viewport()->grab().toImage();
+    const QImage ticked = shot.copy(box(1)), unticked = shot.copy(box(2)); // both white rows
     int differing = 0;
     double lightness = 0;
     for (int y = 0; y < ticked.height(); ++y)
@@ -159,7 +160,11 @@ TEST(CdView, TickBoxesShowOnTheRowsPaintedWhileATrackPlays) {
         }
     EXPECT_GT(differing, 10) << "a ticked box looks like an unticked one";
     EXPECT_GT(lightness / (unticked.width() * unticked.height()), 0.6) << "the box is a dark square";
+
     w->SkinClickName("btnstop");
+    const QImage dark = cd->lv_cd->viewport()->grab().toImage();
+    // The box with a margin of the row around it: its edge against the row.
+    EXPECT_GE(Contrast::OfArea(dark, box(2).adjusted(-2, -2, 2, 2)), 3.0) << "an empty box vanishes on a dark row";
 }
 
 // The lookup's status line stands where the radio view's does, over the CD list, and its text
