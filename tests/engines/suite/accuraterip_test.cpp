@@ -282,6 +282,7 @@ TEST_F(AccurateRipDisc, LookupOverHttp) {
         IcyServer server(config);
         FetchOptions options;
         options.base = server.Url("/accuraterip/");
+        options.proxy = QString(); // straight to the loopback server, whatever the environment says
         options.timeoutMs = c.stall ? 500 : 10000;
         QElapsedTimer clock;
         clock.start();
