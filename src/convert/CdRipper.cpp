@@ -116,6 +116,13 @@ void CdRipper::SetChecked(int row, bool checked) {
         m_rows[row].checked = checked;
 }
 
+void CdRipper::ApplyGrabSettings() {
+    const SettingsStore *store = m_context.settings;
+    m_grabber.SetGrabMode(store ? store->ReadInteger("Format", "mode", 1) : 1);
+    m_grabber.SetRetries(store ? store->ReadInteger("Format", "retries", 1) : 1);
+    m_grabber.SetErrorAction(store ? store->ReadInteger("Format", "stop", 0) : 0);
+}
+
 QString CdRipper::SanitizeFileName(const QString &text) {
     static const QString kRemoved = QStringLiteral("*?|:\"/\\<>");
     QString out;
@@ -172,13 +179,6 @@ void CdRipper::RipCheckedTracks(int format) {
     if (m_grabber.GetGrabMode() >= 2)
         StartVerification();
     StartNextTrack();
-}
-
-void CdRipper::ApplyGrabSettings() {
-    const SettingsStore *store = m_context.settings;
-    m_grabber.SetGrabMode(store ? store->ReadInteger("Format", "mode", 1) : 1);
-    m_grabber.SetRetries(store ? store->ReadInteger("Format", "retries", 1) : 1);
-    m_grabber.SetErrorAction(store ? store->ReadInteger("Format", "stop", 0) : 0);
 }
 
 QString CdRipper::OutputPathFor(int row) {
