@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFrame>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -18,8 +19,37 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <QUrl>
+
+namespace {
+
+// While a track plays the rows are painted light; their tick boxes are then drawn in the row's
+// own colours. In the dark list's colours a tick would be dark on a dark box. On the dark rows
+// the box's edge (drawn from the window colour, darkened) is lifted so an empty box shows.
+class CdRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const QVariant background = index.data(Qt::BackgroundRole);
+        if (!background.canConvert<QBrush>() || qvariant_cast<QBrush>(background).color().lightness() < 160) {
+            option->palette.setColor(QPalette::Window, QColor(0xb0, 0xb8, 0xc4));
+            return;
+        }
+        const QVariant foreground = index.data(Qt::ForegroundRole);
+        const QColor ink = foreground.canConvert<QBrush>() ? qvariant_cast<QBrush>(foreground).color() : QColor(Qt::black);
+        for (QPalette::ColorRole role : {QPalette::Base, QPalette::Window, QPalette::Button})
+            option->palette.setColor(role, Qt::white);
+        for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+            option->palette.setColor(role, ink);
+    }
+};
+
+} // namespace
 
 CdPane::CdPane(QWidget *surface, AppContext &context)
     : QObject(surface), m_context(context), m_grabber(std::make_unique<AudioCDGrabber2>()),
@@ -29,6 +59,7 @@ CdPane::CdPane(QWidget *surface, AppContext &context)
     lv_cd->setAccessibleName(QStringLiteral("CD tracks"));
     lv_cd->setHeaderLabels({"No", "File name", "Artist", "Album", "Time", "Stauts"});
     lv_cd->setRootIsDecorated(false);
+    lv_cd->setItemDelegate(new CdRowDelegate(lv_cd));
     // Every column in view without scrolling: the title takes what the others leave (the
     // window's proportional column fitting leaves this list alone).
     lv_cd->setProperty("fitsOwnColumns", true);
@@ -83,19 +114,33 @@ CdPane::CdPane(QWidget *surface, AppContext &context)
     connect(btn_cdripper_stop, &QPushButton::clicked, m_ripper.get(), &CdRipper::EndRipping);
     connect(m_ripper.get(), &CdRipper::ProgressChanged, pb_cd, &QProgressBar::setValue);
 
-    panel_state = new QWidget(surface);
-    auto *stateRow = new QHBoxLayout(panel_state);
+    // The lookup's status line looks and sits as the radio view's does, over the list's foot.
+    panel_state = new QFrame(surface);
+    panel_state->setObjectName(QStringLiteral("panel_state"));
+    panel_state->setGeometry(117, 327, 460, 40);
+    panel_state->setAutoFillBackground(true);
     lab_state = new QLabel(panel_state);
+    lab_state->setObjectName(QStringLiteral("lab_state"));
+    lab_state->setGeometry(4, 2, 452, 36);
     lab_state->setAlignment(Qt::AlignCenter);
-    stateRow->addWidget(lab_state);
+    lab_state->setWordWrap(true);
     panel_state->hide();
     connect(m_ripper.get(), &CdRipper::StatusLineChanged, this, [this](bool shown, const QString &t) {
         lab_state->setText(t);
         panel_state->setVisible(shown);
-        lab_state->repaint();
+        if (shown) {
+            panel_state->raise();
+            panel_state->repaint();
+        }
     });
 
     connect(m_ripper.get(), &CdRipper::RowsChanged, this, &CdPane::ShowRows);
+    connect(m_ripper.get(), &CdRipper::CdTrackStarted, this, [this](int row) {
+        if (QTreeWidgetItem *item = lv_cd->topLevelItem(row)) {
+            lv_cd->setCurrentItem(item);
+            lv_cd->scrollToItem(item);
+        }
+    });
     connect(m_ripper.get(), &CdRipper::RippingChanged, this, [this](bool ripping) {
         panel_ripper->setGeometry(0, lv_cd->geometry().bottom() - 40, lv_cd->parentWidget()->width(), 40);
         panel_ripper->setVisible(ripping);
@@ -144,10 +189,7 @@ void CdPane::OpenCdView() {
             QApplication::processEvents();
             if (m_grabber->GetDriveCount() > 0)
                 m_grabber->SetCurrentDrive(m_grabber->GetDriveCount());
-            const SettingsStore *store = m_context.settings;
-            m_grabber->SetGrabMode(store ? store->ReadInteger("Format", "mode", 1) : 1);
-            m_grabber->SetRetries(store ? store->ReadInteger("Format", "retries", 1) : 1);
-            m_grabber->SetErrorAction(store ? store->ReadInteger("Format", "stop", 0) : 0);
+            m_ripper->ApplyGrabSettings();
             FillDriveList();
             // A disc image the user opened stays the disc shown.
             if (m_chosenImage > 0 && m_chosenImage <= m_grabber->GetDriveCount())

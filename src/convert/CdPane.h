@@ -8,6 +8,7 @@
 class AudioCDGrabber2;
 class CdRipper;
 class QComboBox;
+class QFrame;
 class QLabel;
 class QMenu;
 class QProgressBar;
@@ -50,7 +51,7 @@ public:
     QProgressBar *pb_cd = nullptr;
     QLabel *lab_ripper_name = nullptr;
     QPushButton *btn_cdripper_stop = nullptr;
-    QWidget *panel_state = nullptr;
+    QFrame *panel_state = nullptr;
     QLabel *lab_state = nullptr;
     // The Options dialog's drive list, filled at set-up; set by the window.
     QComboBox *driveCombo = nullptr;

@@ -10,6 +10,7 @@
 #include "engines/suite/AudioPlayer2.h"
 #include "engines/suite/FreeDBInformation2.h"
 #include "settings/SettingsStore.h"
+#include "settings/Tfm_settingLists.h"
 #include "settings/Tfm_settingLive.h"
 #include "settings/Tfm_settingPaths.h"
 
@@ -68,7 +69,8 @@ void CdRipper::RefreshTrackList() {
     m_rows.clear();
     emit RowsChanged();
     if (m_grabber.GetMediaState() == 0) {
-        Notify(QStringLiteral("No disc"));
+        const QString why = m_grabber.GetMediaError();
+        Notify(why.isEmpty() ? QStringLiteral("No disc") : QStringLiteral("No disc\n\n") + why);
         return;
     }
     if (m_grabber.GetContentCount() < 1) {
@@ -112,6 +114,13 @@ void CdRipper::RefreshTrackList() {
 void CdRipper::SetChecked(int row, bool checked) {
     if (row >= 0 && row < m_rows.size())
         m_rows[row].checked = checked;
+}
+
+void CdRipper::ApplyGrabSettings() {
+    const SettingsStore *store = m_context.settings;
+    m_grabber.SetGrabMode(store ? store->ReadInteger("Format", "mode", 1) : 1);
+    m_grabber.SetRetries(store ? store->ReadInteger("Format", "retries", 1) : 1);
+    m_grabber.SetErrorAction(store ? store->ReadInteger("Format", "stop", 0) : 0);
 }
 
 QString CdRipper::SanitizeFileName(const QString &text) {
@@ -166,6 +175,7 @@ void CdRipper::RipCheckedTracks(int format) {
     m_verifying = false;
     m_context.state.Ripping = true;
     emit RippingChanged(true);
+    ApplyGrabSettings();
     if (m_grabber.GetGrabMode() >= 2)
         StartVerification();
     StartNextTrack();
@@ -282,14 +292,14 @@ void CdRipper::StartVerification() {
     } catch (const TunviraError &) {
         return; // a table no database entry can name: rows keep their plain status
     }
+    // The FreeDB page's proxy and timeout belong to the CDDB server; the database is fetched
+    // like any other web address of the program, through the system's proxy.
     AccurateRip::FetchOptions options;
     if (m_context.settings) {
         const SettingsStore &store = *m_context.settings;
         options.base = store.ReadString("AccurateRip", "url", QString::fromLatin1(AccurateRip::kDatabaseBase)).toUtf8();
-        bool ok = false;
-        const int timeout = store.ReadString("Freedb", "timeout", "10000").toInt(&ok);
-        options.timeoutMs = ok && timeout > 0 ? timeout : 10000;
-        options.proxy = store.ReadString("Freedb", "proxy", QString());
+        const int timeout = store.ReadInteger("AccurateRip", "timeout", 10000);
+        options.timeoutMs = timeout > 0 ? timeout : 10000;
     }
     const int run = m_verifyRun;
     m_verifying = true;
@@ -396,7 +406,9 @@ void CdRipper::ReportPlayError(const QString &prefix, const QString &error) {
     Notify(prefix + error);
 }
 
-void CdRipper::StartCdTrack(int row, int feeds) {
+// Two blocks are queued at every start, so the player always holds one in reserve: with one,
+// each block ran out before the next was read.
+void CdRipper::StartCdTrack(int row) {
     if (m_context.state.Ripping)
         throw TunviraError(QStringLiteral("The drive is busy ripping a track."));
     if (row < 0 || row >= m_rows.size())
@@ -411,9 +423,10 @@ void CdRipper::StartCdTrack(int row, int feeds) {
     m_player->SetFormat(44100, 2);
     m_player->Reset();
     m_player->Play();
-    for (int i = 0; i < feeds; ++i)
-        FeedCdPlayer();
+    FeedCdPlayer();
+    FeedCdPlayer();
     SetStatus(row, QStringLiteral("Play"));
+    emit CdTrackStarted(row);
     m_context.nowPlaying.Show(PlaySource::Cd, m_info.value(row).title, m_info.value(row).artist,
                               m_grabber.GetTrackLength() * 1000 / 75, m_info.value(row).album,
                               QStringLiteral("cd:%1").arg(row + 1));
@@ -425,26 +438,28 @@ void CdRipper::PlayCdTrack(int selectedRow) {
     if (m_context.state.CdPlaying)
         StopCd();
     try {
-        StartCdTrack(selectedRow < 0 ? m_cdTrack : selectedRow, 2);
+        StartCdTrack(selectedRow < 0 ? m_cdTrack : selectedRow);
     } catch (const TunviraError &e) {
         ReportPlayError(QStringLiteral("Error during start playing the track!  "), e.Message());
     }
 }
 
+// Next and previous move from the row that plays, whatever the user selected meanwhile.
 void CdRipper::NextCdTrack(int selectedRow) {
+    const int from = m_context.state.CdPlaying || selectedRow < 0 ? m_cdTrack : selectedRow;
     StopCd();
-    const int row = std::min(selectedRow + 1, int(m_rows.size()) - 1);
     try {
-        StartCdTrack(row, 1);
+        StartCdTrack(std::min(from + 1, int(m_rows.size()) - 1));
     } catch (const TunviraError &e) {
         ReportPlayError(QStringLiteral("Error during start playing the track!  "), e.Message());
     }
 }
 
 void CdRipper::PreviousCdTrack(int selectedRow) {
+    const int from = m_context.state.CdPlaying || selectedRow < 0 ? m_cdTrack : selectedRow;
     StopCd();
     try {
-        StartCdTrack(std::max(selectedRow - 1, 0), 1);
+        StartCdTrack(std::max(from - 1, 0));
     } catch (const TunviraError &e) {
         ReportPlayError(QStringLiteral("Error during start playing the track!  "), e.Message());
     }
@@ -514,9 +529,8 @@ void CdRipper::SeekCdTrack(int x) {
 void CdRipper::QueryFreeDB() {
     if (m_context.settings) {
         const SettingsStore &store = *m_context.settings;
-        const int site = store.ReadInteger("Freedb", "site", 0);
-        if (site >= 0 && site < SiteNames.size())
-            m_freeDb->site = SiteNames[site];
+        const QStringList sites = Tfm_settingLists::FreeDbSites();
+        m_freeDb->site = sites.value(store.ReadInteger("Freedb", "site", 0), sites.front());
         bool ok = false;
         const int port = store.ReadString("Freedb", "port", "80").toInt(&ok);
         m_freeDb->port = ok && port > 0 && port < 65536 ? port : 80;

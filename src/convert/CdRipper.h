@@ -49,8 +49,11 @@ public:
     const QVector<CdInfo> &Info() const { return m_info; }
     void SetChecked(int row, bool checked);
 
-    // Writes every ticked row in `format` (0 MP3, 1 WAV, 2 WMA, 3 OGG) into the output folder.
+    // Writes every ticked row in `format` (0 MP3, 1 WAV, 2 WMA, 3 OGG) into the output folder,
+    // with the grab mode, retries and error action the Options hold at that moment.
     void RipCheckedTracks(int format);
+    // Hands the stored grab mode, retries and error action to the grabber.
+    void ApplyGrabSettings();
     // Stops a rip: the track being read is cut short (closed and tagged), no further row
     // starts; tracks already read finish encoding, and the rip ends with the last of them.
     void EndRipping();
@@ -64,8 +67,8 @@ public:
     QString LastOutputPath() const { return m_outputPath; }
 
     // CD playback through the second player, fed ten sectors per block from the grabber.
-    // `selectedRow` is the list's selected row, -1 when none. Refused while a rip runs: the
-    // drive has one reader.
+    // `selectedRow` is the list's selected row, -1 when none; next and previous move from the
+    // playing row while one plays. Refused while a rip runs: the drive has one reader.
     void PlayCdTrack(int selectedRow);
     void NextCdTrack(int selectedRow);
     void PreviousCdTrack(int selectedRow);
@@ -80,8 +83,6 @@ public:
     // Looks the disc up with the FreeDB page's stored site, port, timeout and proxy; progress
     // shows in the status line, a success refreshes the list, a failure leaves it as it was.
     void QueryFreeDB();
-    // The site list of the FreeDB page, in the order its stored position counts.
-    QStringList SiteNames;
     QString StatusLine() const { return m_statusLine; }
     bool StatusLineShown() const { return m_statusShown; }
 
@@ -103,6 +104,9 @@ signals:
     void RipFinished();
     void ProgressChanged(int percent);
     void StatusLineChanged(bool shown, const QString &text);
+    // A track started playing (play, next, previous, the end of the one before); the window
+    // selects its row.
+    void CdTrackStarted(int row);
     // Each block handed to the CD player, as read from the disc.
     void CdBlockFed(const AudioBlock &block);
 
@@ -119,7 +123,7 @@ private:
     void WriteTags(int row);
     AudioInformation2 &TagComponent();
     void AudioCDGrabberFreeDBQueryStatus(int status);
-    void StartCdTrack(int row, int feeds);
+    void StartCdTrack(int row);
     void ReportPlayError(const QString &prefix, const QString &error);
     void SetStatus(int row, const QString &status);
 

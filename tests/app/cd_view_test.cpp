@@ -6,17 +6,24 @@
 #include "engines/skin/Skin.h"
 #include "engines/suite/AudioFile2.h"
 #include "library/LibraryPane.h"
+#include "radio/RadioPane.h"
 #include "settings/SettingsStore.h"
 #include "settings/Tfm_setting.h"
 #include "support/CdImage.h"
+#include "support/Contrast.h"
 #include "support/DecodedPcm.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QImage>
+#include <QStyleOptionViewItem>
 #include <QMenu>
+#include <QLabel>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -90,6 +97,98 @@ TEST(CdView, ADiscImageFromTheCommandLineIsShownAndPlayedLikeADisc) {
     EXPECT_FALSE(cd->lv_cd->isVisible());
     EXPECT_EQ(cd->lv_cd->topLevelItem(2)->text(5), "Stop");
     EXPECT_FALSE(w->Context().nowPlaying.Shown().has_value());
+}
+
+// Next and previous, pressed on the skin, move from the row that plays, whatever the user
+// selected meanwhile, and select the row they start; so does the end of a track.
+TEST(CdView, NextAndPreviousMoveFromThePlayingRowAndSelectIt) {
+    Installation inst;
+    const CdImage image = CdImage::Make(inst.data.path(), {{40, 440.0}, {40, 661.0}, {40, 997.0}});
+    auto w = inst.Start({image.cuePath});
+    CdPane *cd = w->Cd();
+    const auto selected = [cd] { return cd->lv_cd->indexOfTopLevelItem(cd->lv_cd->currentItem()); };
+    cd->lv_cd->setCurrentItem(cd->lv_cd->topLevelItem(0));
+    w->SkinClickName("btnplay");
+    struct Step {
+        const char *button;
+        int selectBefore; // the row the user selects first, -1 for none
+        int plays;
+    } steps[] = {{"btnnext", -1, 1}, {"btnnext", -1, 2}, {"btnpre", 0, 1}, {"btnpre", 2, 0}};
+    for (const Step &step : steps) {
+        if (step.selectBefore >= 0)
+            cd->lv_cd->setCurrentItem(cd->lv_cd->topLevelItem(step.selectBefore));
+        w->SkinClickName(step.button);
+        EXPECT_EQ(cd->Ripper().CurrentCdTrack(), step.plays) << step.button;
+        EXPECT_EQ(selected(), step.plays) << step.button;
+        EXPECT_EQ(cd->lv_cd->topLevelItem(step.plays)->text(5), "Play") << step.button;
+    }
+    cd->lv_cd->setCurrentItem(cd->lv_cd->topLevelItem(2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cd->Ripper().CurrentCdTrack() == 1; }, 10000));
+    EXPECT_EQ(selected(), 1);
+    w->SkinClickName("btnstop");
+}
+
+// While a track plays every row is painted light; a ticked box must still look unlike an
+// unticked one there, and neither may be a dark square. On the dark rows, stopped, an empty box
+// must show too.
+TEST(CdView, TickBoxesShowOnTheRowsPaintedWhileATrackPlays) {
+    Installation inst;
+    const CdImage image = CdImage::Make(inst.data.path());
+    auto w = inst.Start({image.cuePath});
+    CdPane *cd = w->Cd();
+    cd->lv_cd->topLevelItem(2)->setCheckState(0, Qt::Unchecked);
+    cd->lv_cd->setCurrentItem(cd->lv_cd->topLevelItem(0));
+    const auto box = [cd](int row) {
+        QStyleOptionViewItem option;
+        option.initFrom(cd->lv_cd);
+        option.rect = cd->lv_cd->visualRect(cd->lv_cd->model()->index(row, 0));
+        option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+        option.text = cd->lv_cd->topLevelItem(row)->text(0);
+        return cd->lv_cd->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, cd->lv_cd);
+    };
+    ASSERT_FALSE(box(1).isEmpty());
+    w->SkinClickName("btnplay");
+    ASSERT_TRUE(w->State().CdPlaying);
+    const QImage shot = cd->lv_cd->viewport()->grab().toImage();
+    const QImage ticked = shot.copy(box(1)), unticked = shot.copy(box(2)); // both white rows
+    int differing = 0;
+    double lightness = 0;
+    for (int y = 0; y < ticked.height(); ++y)
+        for (int x = 0; x < ticked.width(); ++x) {
+            differing += ticked.pixel(x, y) != unticked.pixel(x, y);
+            lightness += QColor(unticked.pixel(x, y)).lightnessF();
+        }
+    EXPECT_GT(differing, 10) << "a ticked box looks like an unticked one";
+    EXPECT_GT(lightness / (unticked.width() * unticked.height()), 0.6) << "the box is a dark square";
+
+    w->SkinClickName("btnstop");
+    const QImage dark = cd->lv_cd->viewport()->grab().toImage();
+    // The box with a margin of the row around it: its edge against the row.
+    EXPECT_GE(Contrast::OfArea(dark, box(2).adjusted(-2, -2, 2, 2)), 3.0) << "an empty box vanishes on a dark row";
+}
+
+// The lookup's status line stands where the radio view's does, over the CD list, and its text
+// fits whole.
+TEST(CdView, TheLookupStatusLineSitsWhereTheRadioViewsDoes) {
+    Installation inst;
+    const CdImage image = CdImage::Make(inst.data.path());
+    auto w = inst.Start({image.cuePath});
+    QTcpServer silent; // takes the request and never answers
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    w->Settings()->WriteString("Freedb", "proxy", QStringLiteral("127.0.0.1:%1").arg(silent.serverPort()));
+    w->Settings()->WriteString("Freedb", "timeout", "1500");
+    CdPane *cd = w->Cd();
+    MenuEntry(cd->menu, "FreeDB")->trigger();
+    ASSERT_TRUE(cd->panel_state->isVisible());
+    EXPECT_EQ(cd->lab_state->text(), "Connecting to  server...");
+    EXPECT_EQ(cd->panel_state->geometry(), w->Radio()->panel_state->geometry());
+    const QLabel *label = cd->lab_state;
+    EXPECT_LE(label->heightForWidth(label->contentsRect().width()), label->contentsRect().height());
+    // Nothing covers it: the point in its middle belongs to the line, not to the list.
+    const QPoint middle = cd->panel_state->geometry().center();
+    QWidget *top = w->childAt(middle);
+    EXPECT_TRUE(top == cd->panel_state || top == cd->lab_state) << (top ? top->objectName().toStdString() : "none");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !cd->panel_state->isVisible(); }, 20000));
 }
 
 TEST(CdView, OpenDiscImageFromTheDriveListShowsTheImage) {

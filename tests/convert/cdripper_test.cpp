@@ -2,6 +2,8 @@
 // live settings; outputs checked bit for bit (WAV), with ffprobe and with the tag reader.
 #include "convert/CdRipper.h"
 #include "core/AppContext.h"
+#include "engines/mixer/DeviceMixer.h"
+#include "engines/mixer/SpscQueue.h"
 #include "engines/suite/AudioCDGrabber2.h"
 #include "engines/suite/AudioFile2.h"
 #include "engines/suite/AudioInformation2.h"
@@ -16,11 +18,18 @@
 #include <QComboBox>
 #include <QDataStream>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
@@ -77,10 +86,12 @@ TEST_F(CdRipperTest, ListsTheDisc) {
         EXPECT_TRUE(row.checked);
     }
     EXPECT_TRUE(notices.isEmpty());
-    QFile::remove(image.cuePath);
+    // The box says which file is missing.
+    QFile::remove(image.binPath);
     ripper->RefreshTrackList();
     EXPECT_TRUE(ripper->Rows().isEmpty());
-    EXPECT_EQ(notices, QStringList{"No disc"});
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices[0].startsWith("No disc\n") && notices[0].contains("\"disc.bin\"")) << notices[0].toStdString();
 }
 
 // The disc's own CD-Text names the rows before any lookup; a track without it keeps the
@@ -158,7 +169,7 @@ TEST_F(CdRipperTest, RipsToTheEncodedFormatsWithTags) {
 TEST_F(CdRipperTest, StopDuringTheSecondTrack) {
     image = CdImage::Make(dir.filePath("disc"), {{151, 440.0}, {75 * 240, 661.0}, {187, 997.0}});
     ripper->RefreshTrackList();
-    grabber.SetGrabMode(3);
+    store->WriteInteger("Format", "mode", 3);
     ripper->RipCheckedTracks(1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return ripper->CurrentRipTrack() == 2 && ripper->RowProgress(1) > 0; },
                                 60000));
@@ -207,10 +218,24 @@ TEST_F(CdRipperTest, EncodesWhileTheNextTrackIsRead) {
     EXPECT_EQ(ripper->Progress(), 100);
 }
 
-// A secure rip is checked against the database entry of the disc, fetched from a stub server:
-// matching tracks show their confidence, a wrong checksum and a missing entry say so.
+// Secure chosen in the Options applies to the next rip, which is checked against the database
+// entry of the disc: matching tracks show their confidence, a wrong checksum and a missing entry
+// say so. The entry is fetched through the system's proxy (here a stub server), not with the
+// FreeDB page's proxy and timeout, and the database's address needs no trailing slash.
 TEST_F(CdRipperTest, SecureRipsAreCheckedAgainstTheDatabase) {
-    grabber.SetGrabMode(2);
+    dialog->show();
+    dialog->rb_secure->click();
+    dialog->edt_proxy->setText("127.0.0.1:1");
+    dialog->edt_timeout->setText("1");
+    dialog->btn_ok->click();
+    store->WriteString("AccurateRip", "url", "http://ar.example.invalid/accuraterip");
+    const QByteArray oldProxy = qgetenv("http_proxy");
+    const auto restore = qScopeGuard([&] {
+        if (oldProxy.isEmpty())
+            qunsetenv("http_proxy");
+        else
+            qputenv("http_proxy", oldProxy);
+    });
     const AccurateRip::DiscToc toc = grabber.AccurateRipToc();
     const AccurateRip::DiscIds ids = AccurateRip::ComputeDiscIds(toc);
     QByteArray entry;
@@ -236,7 +261,7 @@ TEST_F(CdRipperTest, SecureRipsAreCheckedAgainstTheDatabase) {
         config.rawBody = c.body;
         config.loop = false;
         IcyServer server(config);
-        store->WriteString("AccurateRip", "url", QString::fromLatin1(server.Url("/accuraterip/")));
+        qputenv("http_proxy", "http://127.0.0.1:" + QByteArray::number(server.Port()));
         QDir(outFolder).removeRecursively();
         ASSERT_TRUE(Rip(1));
         QStringList statuses;
@@ -246,7 +271,8 @@ TEST_F(CdRipperTest, SecureRipsAreCheckedAgainstTheDatabase) {
                 statuses << row.status;
             return statuses == c.expected;
         }, 20000)) << statuses.join('|').toStdString();
-        EXPECT_TRUE(server.LastRequest().contains(AccurateRip::EntryUrl(ids, "/accuraterip/")))
+        EXPECT_TRUE(server.LastRequest().startsWith(
+            "GET " + AccurateRip::EntryUrl(ids, "http://ar.example.invalid/accuraterip/") + " HTTP/"))
             << server.LastRequest().toStdString();
     }
 }
@@ -310,6 +336,72 @@ TEST_F(CdRipperTest, PlaysEachTrackBitExactOnTheNullDevice) {
     EXPECT_FALSE(context.state.CdPlaying);
 }
 
+// What the mixer plays, back as 16-bit stereo PCM.
+class TapRecorder {
+public:
+    TapRecorder() {
+        auto ring = m_ring;
+        m_id = DeviceMixer::Instance().AddTap([ring](const float *f, int n) { ring->Write(f, size_t(n) * 2); });
+    }
+    ~TapRecorder() { DeviceMixer::Instance().RemoveTap(m_id); }
+    QByteArray Take() {
+        std::vector<float> buf(1 << 16);
+        QByteArray out;
+        while (size_t n = m_ring->Read(buf.data(), buf.size()))
+            for (size_t i = 0; i < n; ++i) {
+                const auto v = qint16(std::clamp(std::lrint(buf[i] * 32768.0), -32768L, 32767L));
+                const qint16 le = qToLittleEndian(v);
+                out.append(reinterpret_cast<const char *>(&le), 2);
+            }
+        return out;
+    }
+
+private:
+    std::shared_ptr<SpscRing<float>> m_ring = std::make_shared<SpscRing<float>>(1 << 23);
+    int m_id = 0;
+};
+
+// Where each whole play of `pcm` starts in `heard`; a play broken by silence is not whole and
+// is reported as the position where it broke, negated.
+QVector<qsizetype> Plays(const QByteArray &heard, const QByteArray &pcm) {
+    QVector<qsizetype> plays;
+    const QByteArray head = pcm.left(64);
+    for (qsizetype at = heard.indexOf(head); at >= 0; at = heard.indexOf(head, at + pcm.size())) {
+        qsizetype same = 0;
+        while (same < pcm.size() && at + same < heard.size() && heard[at + same] == pcm[same])
+            ++same;
+        plays << (same == pcm.size() ? at : -(same / 4));
+    }
+    return plays;
+}
+
+// Played in real time on the null device: a track started by Next, by Previous or by the end of
+// the one before is heard sample for sample, without a gap between its blocks.
+TEST_F(CdRipperTest, NextPreviousAndTheAutomaticAdvanceAreHeardWithoutGaps) {
+    image = CdImage::Make(dir.filePath("disc"), {{60, 440.0}, {90, 661.0}, {75, 997.0}});
+    ripper->RefreshTrackList();
+    DeviceMixer::Instance().SetNullSpeed(1.0);
+    DeviceMixer::Instance().SetMasterGain(1.0f);
+    QVector<int> started;
+    QObject::connect(ripper.get(), &CdRipper::CdTrackStarted, [&](int row) { started << row; });
+    TapRecorder tap;
+    ripper->PlayCdTrack(0);
+    ripper->NextCdTrack(0); // track 2 by Next, track 3 by the end of track 2, then its repeat
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.size() == 4; }, 20000));
+    ripper->PreviousCdTrack(0); // from the playing row: track 2 again
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.size() == 6; }, 20000));
+    ripper->StopCd();
+    EXPECT_EQ(started, (QVector<int>{0, 1, 2, 2, 1, 2}));
+    const QByteArray heard = tap.Take();
+    const QVector<qsizetype> second = Plays(heard, image.pcm[1]);
+    const QVector<qsizetype> third = Plays(heard, image.pcm[2]);
+    ASSERT_EQ(second.size(), 2) << "track 2 is heard after Next and after Previous";
+    ASSERT_GE(third.size(), 1) << "track 3 is heard after track 2 ended";
+    for (qsizetype at : second)
+        EXPECT_GE(at, 0) << "track 2 broke off after " << -at << " samples";
+    EXPECT_GE(third[0], 0) << "track 3 broke off after " << -third[0] << " samples";
+}
+
 } // namespace
 
 #include <QTcpServer>
@@ -317,34 +409,57 @@ TEST_F(CdRipperTest, PlaysEachTrackBitExactOnTheNullDevice) {
 
 namespace {
 
-// Titles a CDDB server sends become file names inside the output folder, whatever they hold.
-TEST_F(CdRipperTest, LookupTitlesFillTheListAndStayInsideTheFolder) {
-    QTcpServer server;
-    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
-    QByteArray entry = "210 rock 1 x\r\nDTITLE=../Band / a/b:c?\r\nDGENRE=Rock\r\nTTITLE0=../x\r\nTTITLE1=*?|:<>\r\nTTITLE2=" +
-                       QByteArray(300, 'y') + "\r\n.\r\n";
-    QObject::connect(&server, &QTcpServer::newConnection, [&] {
-        QTcpSocket *s = server.nextPendingConnection();
-        QObject::connect(s, &QTcpSocket::readyRead, s, [s, entry] {
-            const QByteArray req = s->readAll();
-            const QByteArray body = req.contains("query") ? QByteArray("200 rock 1 x\r\n") : entry;
-            s->write("HTTP/1.0 200 OK\r\n\r\n" + body);
-            s->disconnectFromHost();
+// A CDDB server on 127.0.0.1 reached as the lookup's proxy: it sees the address of the site
+// the lookup asks for, and answers only when that is `expected`.
+class CddbProxy {
+public:
+    explicit CddbProxy(const QByteArray &expected, const QByteArray &entry) {
+        server.listen(QHostAddress::LocalHost);
+        QObject::connect(&server, &QTcpServer::newConnection, [this, expected, entry] {
+            QTcpSocket *s = server.nextPendingConnection();
+            QObject::connect(s, &QTcpSocket::readyRead, s, [this, s, expected, entry] {
+                const QByteArray line = s->readAll().split('\r').value(0);
+                requests << line;
+                if (silent)
+                    return;
+                const bool asked = line.startsWith("GET " + expected + "/~cddb/cddb.cgi?");
+                const QByteArray body = line.contains("query") ? QByteArray("200 rock 1 x\r\n") : entry;
+                s->write(asked ? "HTTP/1.0 200 OK\r\n\r\n" + body : QByteArray("HTTP/1.0 404 Not Found\r\n\r\n"));
+                s->disconnectFromHost();
+            });
         });
-    });
-    store->WriteInteger("Freedb", "site", 1);
-    store->WriteString("Freedb", "port", QString::number(server.serverPort()));
-    ripper->SiteNames = {"unused.invalid", "127.0.0.1"};
+    }
+    QString Address() const { return QStringLiteral("127.0.0.1:%1").arg(server.serverPort()); }
+    QTcpServer server;
+    QByteArrayList requests;
+    bool silent = false; // accepts and never answers
+};
+
+// The lookup asks the site, port and proxy chosen on the Options dialog's FreeDB page, and gives
+// up after its timeout. Titles the server sends become file names inside the output folder,
+// whatever they hold, and control characters never reach the list or the tags.
+TEST_F(CdRipperTest, LookupUsesTheChosenSiteAndItsTitlesStayInsideTheFolder) {
+    const QByteArray entry = "210 rock 1 x\r\nDTITLE=../Ba\x1b[1mnd\x07 / a/b:c?\r\nDGENRE=Rock\r\nTTITLE0=../x\r\n"
+                             "TTITLE1=*?|:<>\r\nTTITLE2=" + QByteArray(300, 'y') + "\x1b[31m\x07\r\n.\r\n";
+    CddbProxy proxy("http://freedb.dbpoweramp.com:8880", entry);
+    dialog->show();
+    dialog->cb_site->setCurrentIndex(3);
+    ASSERT_EQ(dialog->cb_site->currentText(), "freedb.dbpoweramp.com");
+    dialog->edt_port->setText("8880");
+    dialog->edt_proxy->setText(proxy.Address());
+    dialog->btn_ok->click();
     QStringList lines;
     QObject::connect(ripper.get(), &CdRipper::StatusLineChanged,
                      [&](bool shown, const QString &t) { lines << (shown ? t : "hidden"); });
     ripper->QueryFreeDB();
     ASSERT_TRUE(QTest::qWaitFor([&] { return lines.contains("hidden"); }, 20000));
     EXPECT_EQ(lines, (QStringList{"Connecting to  server...", "Quering for album entry...",
-                                  "FreeDB information loaded", "Refresh CD information...", "hidden"}));
+                                  "FreeDB information loaded", "Refresh CD information...", "hidden"}))
+        << proxy.requests.join('\n').toStdString();
     ASSERT_EQ(ripper->Rows().size(), 3);
     EXPECT_EQ(ripper->Rows()[0].fileName, "../x"); // shown as text
-    EXPECT_EQ(ripper->Rows()[0].artist, "../Band");
+    EXPECT_EQ(ripper->Rows()[0].artist, "../Ba[1mnd");
+    EXPECT_EQ(ripper->Rows()[2].fileName, QString(255, 'y')); // no escape sequence, at most 255
 
     dialog->cb_name->setCurrentIndex(2); // <Album>: "a/b:c?" as a folder
     ASSERT_TRUE(Rip(1));
@@ -356,6 +471,32 @@ TEST_F(CdRipperTest, LookupTitlesFillTheListAndStayInsideTheFolder) {
     AudioInformation2 info;
     info.ReadFrom(album + "/x.wav");
     EXPECT_EQ(info.infoTitle, "../x"); // the tag keeps the text as it came
+    EXPECT_EQ(info.infoArtist, "../Ba[1mnd");
+    info.ReadFrom(album + "/" + QString(200, 'y') + ".wav");
+    EXPECT_EQ(info.infoTitle, QString(255, 'y'));
+
+    // Another site chosen: the one asked follows, and this server refuses it.
+    dialog->show();
+    dialog->cb_site->setCurrentIndex(4);
+    dialog->btn_ok->click();
+    lines.clear();
+    ripper->QueryFreeDB();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lines.contains("hidden"); }, 20000));
+    EXPECT_TRUE(proxy.requests.last().startsWith("GET http://freedb.freac.org:8880/")) << proxy.requests.last().toStdString();
+    EXPECT_EQ(lines.value(lines.size() - 2), "Connection failed!");
+
+    // A server that never answers is given up after the chosen timeout.
+    proxy.silent = true;
+    dialog->show();
+    dialog->edt_timeout->setText("300");
+    dialog->btn_ok->click();
+    lines.clear();
+    QElapsedTimer clock;
+    clock.start();
+    ripper->QueryFreeDB();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lines.contains("hidden"); }, 20000));
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_EQ(lines.value(lines.size() - 2), "Connection failed!");
 }
 
 } // namespace

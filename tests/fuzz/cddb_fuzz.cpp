@@ -15,8 +15,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (m.category.isEmpty() || m.discId.isEmpty())
             std::abort();
     CddbDisc disc;
-    if (Cddb::ParseReadAnswer(answer, tracks, &disc) &&
-        (disc.titles.size() != tracks || disc.extras.size() != tracks))
+    if (!Cddb::ParseReadAnswer(answer, tracks, &disc))
+        return 0;
+    if (disc.titles.size() != tracks || disc.extras.size() != tracks)
         std::abort();
+    // No control character reaches the list, the file names or the tags.
+    const QStringList texts = QStringList{disc.artist, disc.album, disc.genre, disc.year} + disc.titles + disc.extras;
+    for (const QString &text : texts)
+        for (QChar c : text)
+            if (c.category() == QChar::Other_Control)
+                std::abort();
     return 0;
 }

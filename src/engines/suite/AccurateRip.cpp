@@ -146,7 +146,8 @@ QByteArray EntryUrl(const DiscIds &ids, const QByteArray &base) {
                              .arg(ids.id1 >> 4 & 0xf, 0, 16)
                              .arg(ids.id1 >> 8 & 0xf, 0, 16)
                              .arg(IdText(ids));
-    return base + path.toLatin1();
+    const QByteArray folder = base.trimmed();
+    return folder + (folder.endsWith('/') ? "" : "/") + path.toLatin1();
 }
 
 bool ParseEntry(const QByteArray &bytes, const DiscIds &expected, QVector<EntryChunk> *chunks,
@@ -194,7 +195,8 @@ Lookup FetchEntry(const DiscIds &ids, const FetchOptions &options) {
     fetch.maxRedirects = 0;
     fetch.timeoutMs = options.timeoutMs;
     fetch.maxBytes = kMaxEntryBytes;
-    fetch.proxy = options.proxy.trimmed().toUtf8();
+    if (options.proxy)
+        fetch.proxy = options.proxy->trimmed().toUtf8();
     const UrlFetchResult answer = FetchUrl(EntryUrl(ids, options.base), fetch);
     const QByteArray &body = answer.body;
     const long status = answer.status;

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QVector>
+#include <optional>
 #include <QtGlobal>
 
 // Verifies ripped tracks against the AccurateRip database: the checksums of a track's PCM, the
@@ -80,8 +81,8 @@ struct DiscIds {
 DiscIds ComputeDiscIds(const DiscToc &toc);
 
 inline constexpr char kDatabaseBase[] = "http://www.accuraterip.com/accuraterip/";
-// The entry's address under `base` (which ends in '/'): the last three hex digits of id1, last
-// first, as folders, then "dBAR-ttt-id1-id2-cddb.bin".
+// The entry's address under `base` (a '/' is added when it does not end in one): the last three
+// hex digits of id1, last first, as folders, then "dBAR-ttt-id1-id2-cddb.bin".
 QByteArray EntryUrl(const DiscIds &ids, const QByteArray &base = kDatabaseBase);
 
 struct TrackEntry {
@@ -105,7 +106,8 @@ bool ParseEntry(const QByteArray &bytes, const DiscIds &expected, QVector<EntryC
 struct FetchOptions {
     QByteArray base = kDatabaseBase; // tests point this at 127.0.0.1
     int timeoutMs = 10000;           // the whole request
-    QString proxy;                   // host[:port]; empty: no proxy at all
+    // host[:port]; empty: no proxy at all; unset: the system's (the environment's) proxy.
+    std::optional<QString> proxy;
 };
 
 struct Lookup {

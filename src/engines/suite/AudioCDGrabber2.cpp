@@ -1,6 +1,7 @@
 #include "engines/suite/AudioCDGrabber2Impl.h"
 
 #include "engines/suite/CddbQuery.h"
+#include "engines/suite/DiscImageSheet.h"
 #include "engines/suite/FreeDBInformation2.h"
 
 #include <cdio/cdio.h>
@@ -42,7 +43,7 @@ QString Native(const QString &path) { return QDir::toNativeSeparators(path); }
 CdIo_t *OpenSource(const Source &source) {
     if (source.image && !QFileInfo(source.path).isFile())
         return nullptr;
-    const QByteArray path = QFile::encodeName(source.path);
+    const QByteArray path = QFile::encodeName(source.openPath.isEmpty() ? source.path : source.openPath);
     return cdio_open(path.constData(), DriverFor(source));
 }
 
@@ -56,9 +57,7 @@ QString CdTextField(const cdtext_t *text, cdtext_field_t field, track_t track) {
     const char *value = cdtext_get_const(text, field, track);
     if (!value)
         return {};
-    QString clean = QString::fromUtf8(value);
-    clean.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
-    return clean.trimmed().left(255);
+    return CleanDiscText(QString::fromUtf8(value));
 }
 
 // The disc's own titles come first; a lookup may replace them later.
@@ -148,6 +147,7 @@ int AudioCDGrabber2::OpenImage(const QString &path) {
     const QString full = QFileInfo(path).absoluteFilePath();
     if (!QFileInfo(full).isFile())
         throw TunviraError(QStringLiteral("%1: the disc image does not exist.").arg(Native(full)));
+    DiscImageSheet::Prepare(full); // a sheet whose data file is missing says so here
     int index = -1;
     for (int i = 0; i < d->images.size(); ++i)
         if (d->images[i].path == full)
@@ -176,14 +176,29 @@ void AudioCDGrabber2::RefreshDisc() {
     d->leadOutFrames = 0;
     d->cddbSeconds = 0;
     d->mediaState = 0;
+    d->mediaError.clear();
     d->contentCount = 0;
     d->StampImage();
-    const Source s = d->CurrentSource();
+    Source s = d->CurrentSource();
     if (s.path.isEmpty())
         throw TunviraError(QStringLiteral("No CD drive was found."));
+    if (s.image) {
+        try {
+            const DiscImageSheet::Prepared prepared = DiscImageSheet::Prepare(s.path);
+            s.openPath = prepared.openPath;
+            s.stage = prepared.stage;
+        } catch (const TunviraError &e) {
+            d->mediaError = e.Message();
+            return;
+        }
+    }
     d->cdio = OpenSource(s);
-    if (!d->cdio)
+    if (!d->cdio) {
+        if (s.image)
+            d->mediaError = QStringLiteral("%1 cannot be read as a disc image.").arg(Native(s.path));
         return;
+    }
+    d->opened = s;
     const track_t first = cdio_get_first_track_num(d->cdio);
     const track_t count = cdio_get_num_tracks(d->cdio);
     if (first == CDIO_INVALID_TRACK || count == CDIO_INVALID_TRACK || count == 0) {
@@ -226,6 +241,7 @@ void AudioCDGrabber2::RefreshDisc() {
 }
 
 int AudioCDGrabber2::GetMediaState() const { return d->mediaState; }
+QString AudioCDGrabber2::GetMediaError() const { return d->mediaError; }
 int AudioCDGrabber2::GetContentCount() const { return d->contentCount; }
 int AudioCDGrabber2::GetTrackCount() const { return int(d->tracks.size()); }
 

@@ -44,7 +44,9 @@ public:
     int GetCurrentDrive() const;
     // Device (or image file), vendor, model, revision.
     QStringList GetDriveTexts() const;
-    // Adds a disc image as a further "drive", makes it current and returns its number.
+    // Adds a disc image as a further "drive", makes it current and returns its number. Its
+    // sheet's data files are found relative to the sheet; throws TunviraError naming a missing
+    // one.
     int OpenImage(const QString &cueOrTocPath);
 
     // 0 burst, 1 synch (jitter correction), 2 secure, 3 paranoid; retries 1..32;
@@ -59,6 +61,9 @@ public:
     // Reopens the current drive's disc and reads its table of contents.
     void RefreshDisc();
     int GetMediaState() const; // 0 no disc, 1 audio disc, 2 disc without readable audio tracks
+    // Why a disc image gave no disc at the last RefreshDisc (the sheet or the data file it
+    // names is missing, or libcdio refused it); empty for a drive without a disc.
+    QString GetMediaError() const;
     int GetContentCount() const; // tracks of any kind on the disc
     int GetTrackCount() const; // audio tracks
     void SelectTrack(int index); // from 0; throws outside the list

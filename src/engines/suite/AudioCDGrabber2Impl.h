@@ -10,6 +10,7 @@
 #include <cdio/cdio.h>
 
 #include <QByteArray>
+#include <QTemporaryDir>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QTimer>
@@ -37,6 +38,9 @@ struct Track {
 struct Source {
     QString path; // device node or image file
     bool image = false;
+    // For an image: what libcdio opens, and the staged sheet it may need (DiscImageSheet).
+    QString openPath;
+    std::shared_ptr<QTemporaryDir> stage;
 };
 
 QString Native(const QString &path);
@@ -54,6 +58,8 @@ struct AudioCDGrabber2::Impl {
     int current = -1; // index into drives then images
     CdIo_t *cdio = nullptr;
     int mediaState = 0;
+    QString mediaError; // why an image gave no disc
+    Source opened; // the current source as RefreshDisc opened it
     int contentCount = 0;
     QVector<Track> tracks; // audio tracks
     QVector<int> cddbOffsets; // every track, frames with the lead-in
@@ -110,6 +116,7 @@ struct AudioCDGrabber2::Impl {
         if (cdio)
             cdio_destroy(cdio);
         cdio = nullptr;
+        opened = {}; // a job reading keeps its own copy of the staged sheet
         reading = false;
     }
     void StopJobs() {

@@ -59,7 +59,8 @@ int AudioCDGrabber2::GrabToFile(const QString &path) {
     d->jobs[raw->id] = std::move(job);
     d->readingJob = raw->id;
     raw->encoder = std::thread(&Impl::Encode, d.get(), raw);
-    raw->reader = std::thread(&Impl::Read, d.get(), raw, d->CurrentSource(), track, d->grabMode, d->retries,
+    const Source source = d->opened.path.isEmpty() ? d->CurrentSource() : d->opened;
+    raw->reader = std::thread(&Impl::Read, d.get(), raw, source, track, d->grabMode, d->retries,
                               d->errorAction, d->testFlags);
     return raw->id;
 }

@@ -4,6 +4,27 @@
 
 namespace {
 
+// The entry's own escapes: \n and \t stand for a line break and a tab (a blank in a one-line
+// text), \\ for a backslash.
+QString Unescape(const QString &value) {
+    QString out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value[i] != '\\' || i + 1 == value.size()) {
+            out += value[i];
+            continue;
+        }
+        const QChar next = value[++i];
+        if (next == 'n' || next == 't')
+            out += ' ';
+        else if (next == '\\')
+            out += '\\';
+        else
+            out.append(QLatin1Char('\\')).append(next);
+    }
+    return out;
+}
+
 QList<QByteArray> Lines(const QByteArray &answer) {
     QList<QByteArray> lines = answer.split('\n');
     for (QByteArray &line : lines)
@@ -39,7 +60,7 @@ QVector<CddbMatch> ParseQueryAnswer(const QByteArray &answer, int *codeOut) {
         const QStringList parts = text.split(' ');
         if (parts.size() < 2 || parts[0].isEmpty() || parts[1].isEmpty())
             return;
-        matches.push_back({parts[0], parts[1], parts.mid(2).join(' ')});
+        matches.push_back({parts[0], parts[1], CleanDiscText(parts.mid(2).join(' '))});
     };
     if (code == 200 && !lines.isEmpty()) {
         parse(lines[0].mid(4));
@@ -89,14 +110,15 @@ bool ParseReadAnswer(const QByteArray &answer, int tracks, CddbDisc *disc) {
     if (dtitle.isEmpty())
         return false;
     CddbDisc out;
+    dtitle = Unescape(dtitle);
     const int slash = dtitle.indexOf(QStringLiteral(" / "));
-    out.artist = slash >= 0 ? dtitle.left(slash).trimmed() : dtitle.trimmed();
-    out.album = slash >= 0 ? dtitle.mid(slash + 3).trimmed() : dtitle.trimmed();
-    out.genre = genre.trimmed();
-    out.year = year.trimmed();
+    out.artist = CleanDiscText(slash >= 0 ? dtitle.left(slash) : dtitle);
+    out.album = CleanDiscText(slash >= 0 ? dtitle.mid(slash + 3) : dtitle);
+    out.genre = CleanDiscText(Unescape(genre));
+    out.year = CleanDiscText(year);
     for (int t = 0; t < tracks; ++t) {
-        out.titles << titles.value(t).trimmed();
-        out.extras << extras.value(t);
+        out.titles << CleanDiscText(Unescape(titles.value(t)));
+        out.extras << CleanDiscText(Unescape(extras.value(t)));
     }
     *disc = out;
     return true;
@@ -105,3 +127,12 @@ bool ParseReadAnswer(const QByteArray &answer, int tracks, CddbDisc *disc) {
 QString DiscIdText(quint32 discId) { return QStringLiteral("%1").arg(discId, 8, 16, QChar('0')); }
 
 } // namespace Cddb
+
+QString CleanDiscText(const QString &text) {
+    QString clean = text;
+    clean.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
+    clean = clean.trimmed().left(255);
+    if (!clean.isEmpty() && clean.back().isHighSurrogate())
+        clean.chop(1);
+    return clean;
+}

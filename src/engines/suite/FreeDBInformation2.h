@@ -29,6 +29,11 @@ bool ParseReadAnswer(const QByteArray &answer, int tracks, CddbDisc *disc);
 QString DiscIdText(quint32 discId); // eight lower-case hex digits
 } // namespace Cddb
 
+// A text about the disc from outside (CD-Text, a CDDB answer) as the list, the file names and
+// the tags take it: control characters (escape sequences' ESC, CR, BEL...) dropped, blanks
+// trimmed, at most 255 characters.
+QString CleanDiscText(const QString &text);
+
 // The lookup's server settings (the Options dialog's FreeDB page) and its last result.
 // Handed to AudioCDGrabber2::QueryFreeDB; read by the user-interface thread only.
 class FreeDBInformation2 : public QObject {

@@ -212,7 +212,22 @@ Values ReadInfo(TagLib::RIFF::Info::Tag *t) {
     return v;
 }
 
+// INFO texts carry no character set: Windows readers take them in the system's code page,
+// FFmpeg and TagLib as UTF-8, and FFmpeg then ignores the ID3 chunk. Only plain ASCII reads
+// the same everywhere; with any other text the list is left out whole (texts and the encoder's
+// name alike), and every reader takes the ID3 chunk written beside it.
+static bool PlainAscii(const QString &s) {
+    return std::all_of(s.cbegin(), s.cend(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
 void WriteInfo(TagLib::RIFF::Info::Tag *t, const Values &v) {
+    const QString texts[] = {v.title, v.artist, v.album, v.comments, v.genre, v.copyright, v.encodedBy, v.composer};
+    if (!std::all_of(std::begin(texts), std::end(texts), PlainAscii)) {
+        const TagLib::RIFF::Info::FieldListMap fields = t->fieldListMap();
+        for (const auto &field : fields)
+            t->removeField(field.first);
+        return;
+    }
     t->setTitle(ToTag(v.title));
     t->setArtist(ToTag(v.artist));
     t->setAlbum(ToTag(v.album));

@@ -76,22 +76,26 @@ bool AppendWavTags(const QString &path, const TagFields::Values &v) {
         chunk("ID3 ", id3.render(TagLib::ID3v2::v3));
     if (!info.isEmpty())
         chunk("LIST", info.render());
-    if (tail.isEmpty())
+    if (tail.isEmpty() && infoAt < 0)
         return true;
     if (size + tail.size() - 8 > qint64(UINT32_MAX))
         return false;
     // Audio and header stay valid at every step: the new chunks lie past the old RIFF size until
-    // it is patched, and the old list is retired last.
-    const quint32 riff = qToLittleEndian(quint32(size + tail.size() - 8));
-    if (!f.seek(size) || f.write(tail) != tail.size() || !f.flush()) {
-        // Nothing but the tail was touched: cut it off again, and the file is as it was.
-        const QString why = f.errorString();
-        f.resize(size);
-        throw TunviraError(QStringLiteral("The tags could not be written into %1: %2").arg(Native(path), why));
+    // it is patched, and the old list is retired last. Its fields all carried over into the new
+    // list; when that is empty (every text gone or left to the ID3 chunk) the old one goes too.
+    if (!tail.isEmpty()) {
+        const quint32 riff = qToLittleEndian(quint32(size + tail.size() - 8));
+        if (!f.seek(size) || f.write(tail) != tail.size() || !f.flush()) {
+            // Nothing but the tail was touched: cut it off again, and the file is as it was.
+            const QString why = f.errorString();
+            f.resize(size);
+            throw TunviraError(QStringLiteral("The tags could not be written into %1: %2").arg(Native(path), why));
+        }
+        if (!f.seek(4) || f.write(reinterpret_cast<const char *>(&riff), 4) != 4)
+            throw TunviraError(
+                QStringLiteral("The tags could not be written into %1: %2").arg(Native(path), f.errorString()));
     }
-    if (!f.seek(4) || f.write(reinterpret_cast<const char *>(&riff), 4) != 4)
-        throw TunviraError(QStringLiteral("The tags could not be written into %1: %2").arg(Native(path), f.errorString()));
-    if (infoAt >= 0 && !info.isEmpty() && (!f.seek(infoAt) || f.write("JUNK", 4) != 4))
+    if (infoAt >= 0 && (!f.seek(infoAt) || f.write("JUNK", 4) != 4))
         throw TunviraError(QStringLiteral("The tags could not be written into %1: %2").arg(Native(path), f.errorString()));
     if (!f.flush())
         throw TunviraError(QStringLiteral("The tags could not be written into %1: %2").arg(Native(path), f.errorString()));

@@ -282,6 +282,7 @@ TEST_F(AccurateRipDisc, LookupOverHttp) {
         IcyServer server(config);
         FetchOptions options;
         options.base = server.Url("/accuraterip/");
+        options.proxy = QString(); // straight to the loopback server, whatever the environment says
         options.timeoutMs = c.stall ? 500 : 10000;
         QElapsedTimer clock;
         clock.start();
@@ -311,8 +312,26 @@ TEST_F(AccurateRipDisc, LookupThroughAProxy) {
     EXPECT_EQ(FetchEntry(ids, options).status, Lookup::NotFound);
     EXPECT_TRUE(proxy.LastRequest().startsWith("GET " + EntryUrl(ids, options.base) + " HTTP/"));
 
+    // No proxy given: the environment's is used. An address without its trailing slash names
+    // the same entry.
+    const QByteArray oldProxy = qgetenv("http_proxy");
+    qputenv("http_proxy", "http://127.0.0.1:" + QByteArray::number(proxy.Port()));
+    options.proxy.reset();
+    options.base = "http://ar.example.invalid/accuraterip";
+    const Lookup viaEnvironment = FetchEntry(ids, options);
+    if (oldProxy.isEmpty())
+        qunsetenv("http_proxy");
+    else
+        qputenv("http_proxy", oldProxy);
+    EXPECT_EQ(viaEnvironment.status, Lookup::NotFound) << viaEnvironment.error.toStdString();
+    EXPECT_TRUE(proxy.LastRequest().startsWith("GET " + EntryUrl(ids, "http://ar.example.invalid/accuraterip/") +
+                                               " HTTP/"))
+        << proxy.LastRequest().toStdString();
+    EXPECT_EQ(EntryUrl(ids, "http://ar.example.invalid/accuraterip"),
+              EntryUrl(ids, "http://ar.example.invalid/accuraterip/"));
+
     // Nothing listens: the lookup fails, it does not say the disc is unknown.
-    options.proxy.clear();
+    options.proxy = QString(); // none at all
     options.base = "http://127.0.0.1:1/accuraterip/";
     const Lookup refused = FetchEntry(ids, options);
     EXPECT_EQ(refused.status, Lookup::Failed);

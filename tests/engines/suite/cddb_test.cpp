@@ -165,6 +165,15 @@ TEST(CddbParser, ContinuedAndOutOfRangeLines) {
     EXPECT_EQ(disc.album, "Album");
     EXPECT_EQ(disc.titles, (QStringList{"First", ""}));
     EXPECT_FALSE(Cddb::ParseReadAnswer("401 not found\n", 2, &disc));
+
+    // Control characters go as they go from CD-Text; the entry's own escapes are read.
+    const QByteArray hostile = "210 rock 1 x\nDTITLE=\x1b[2JBand\x07 / Al\\tbum\\\\\n"
+                               "TTITLE0=One\rTwo\x1b]0;title\x07\nTTITLE1=A\\nB\x7f\xc2\x9b\nDGENRE=\x01Rock\n.\n";
+    ASSERT_TRUE(Cddb::ParseReadAnswer(hostile, 2, &disc));
+    EXPECT_EQ(disc.artist, "[2JBand");
+    EXPECT_EQ(disc.album, "Al bum\\");
+    EXPECT_EQ(disc.titles, (QStringList{"OneTwo]0;title", "A B"}));
+    EXPECT_EQ(disc.genre, "Rock");
     EXPECT_EQ(Cddb::StatusCode("2000 x"), -1);
     EXPECT_EQ(Cddb::StatusCode("20"), -1);
     EXPECT_TRUE(Cddb::ParseQueryAnswer("211 x\n.\n").isEmpty());

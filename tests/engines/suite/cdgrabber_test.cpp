@@ -5,7 +5,9 @@
 #include "support/CdImage.h"
 #include "support/DecodedPcm.h"
 
+#include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -183,6 +185,83 @@ TEST_F(CdGrabberTest, ImageChangesAreMediaChanges) {
     EXPECT_EQ(changed.size(), 2);
     grabber.RefreshDisc();
     EXPECT_EQ(grabber.GetTrackCount(), 2);
+}
+
+void WriteText(const QString &path, const QByteArray &text) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+}
+
+QByteArray Msf(int sectors) {
+    return QStringLiteral("%1:%2:%3")
+        .arg(sectors / 75 / 60, 2, 10, QChar('0'))
+        .arg(sectors / 75 % 60, 2, 10, QChar('0'))
+        .arg(sectors % 75, 2, 10, QChar('0'))
+        .toLatin1();
+}
+
+// A sheet names its data file relative to its own folder: a .toc opened from another working
+// folder and a .cue naming a data file of another name read as the sheet says, by playback and
+// by the rip; a data file that is missing is named.
+TEST(CdGrabberImages, DataFilesAreFoundBesideTheirSheet) {
+    QTemporaryDir dir, elsewhere;
+    const CdImage image = CdImage::Make(dir.path());
+    ASSERT_TRUE(QDir(dir.path()).mkpath("sub"));
+    ASSERT_TRUE(QFile::copy(image.binPath, dir.filePath("sub/Other Name.bin")));
+    QFile cue(image.cuePath);
+    ASSERT_TRUE(cue.open(QIODevice::ReadOnly));
+    WriteText(dir.filePath("album.cue"), cue.readAll().replace("\"disc.bin\"", "\"sub/Other Name.bin\""));
+    QByteArray toc = "CD_DA\n// cdrdao's own comment: FILE \"nothing.bin\"\n";
+    int at = 0;
+    for (const CdImageTrack &t : CdImage::DefaultTracks()) {
+        toc += "TRACK AUDIO\nFILE \"disc.bin\" " + Msf(at) + " " + Msf(t.sectors) + "\n";
+        at += t.sectors;
+    }
+    WriteText(dir.filePath("disc.toc"), toc);
+    const QString cwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
+    const auto back = qScopeGuard([&] { QDir::setCurrent(cwd); });
+
+    for (const char *sheet : {"album.cue", "disc.toc"}) {
+        AudioCDGrabber2 grabber;
+        grabber.InitializeGrabber();
+        grabber.OpenImage(dir.filePath(sheet));
+        grabber.RefreshDisc();
+        ASSERT_EQ(grabber.GetTrackCount(), 3) << sheet << ": " << grabber.GetMediaError().toStdString();
+        for (int i = 0; i < 3; ++i) {
+            grabber.SelectTrack(i);
+            grabber.StartTrackRead();
+            QByteArray all, block;
+            while (grabber.ReadTrackData(10, block))
+                all += block;
+            EXPECT_TRUE(all == image.pcm[i]) << sheet << " track " << i + 1;
+        }
+        const QString wav = elsewhere.filePath(QStringLiteral("%1.wav").arg(sheet));
+        QSignalSpy written(&grabber, &AudioCDGrabber2::OnTrackWritten);
+        grabber.SelectTrack(1);
+        grabber.GrabToFile(wav);
+        ASSERT_TRUE(written.wait(60000)) << sheet;
+        EXPECT_EQ(written.first().at(1).toString(), QString()) << sheet;
+        EXPECT_TRUE(DecodedPcm(wav) == image.pcm[1]) << sheet;
+    }
+
+    // Missing: a sheet naming a file that is not there is refused with that file's name, and
+    // one whose file went away later lists no disc and says why.
+    WriteText(dir.filePath("gone.cue"), "FILE \"gone.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+    AudioCDGrabber2 grabber;
+    grabber.InitializeGrabber();
+    try {
+        grabber.OpenImage(dir.filePath("gone.cue"));
+        ADD_FAILURE() << "a sheet without its data file was opened";
+    } catch (const TunviraError &e) {
+        EXPECT_TRUE(e.Message().contains("\"gone.bin\"")) << e.Message().toStdString();
+    }
+    grabber.OpenImage(dir.filePath("album.cue"));
+    ASSERT_TRUE(QFile::remove(dir.filePath("sub/Other Name.bin")));
+    grabber.RefreshDisc();
+    EXPECT_EQ(grabber.GetMediaState(), 0);
+    EXPECT_TRUE(grabber.GetMediaError().contains("Other Name.bin")) << grabber.GetMediaError().toStdString();
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <taglib/id3v2tag.h>
@@ -148,30 +149,43 @@ TEST_P(WavTagging, TagsReadBackEverywhereAndAudioStays) {
     const QByteArray audioBefore = Chunks(ReadAll(path)).value("data");
     ASSERT_FALSE(audioBefore.isEmpty());
 
+    // Plain ASCII texts go into the INFO list too; fields we do not write are kept.
     AudioInformation2 writer;
     Fill(writer);
+    writer.infoTitle = QStringLiteral("Plain Title");
     writer.WriteTo(path);
+    {
+        TagLib::RIFF::WAV::File f(QFile::encodeName(path).constData(), false);
+        ASSERT_TRUE(f.isValid());
+        ASSERT_TRUE(f.hasInfoTag());
+        EXPECT_EQ(f.InfoTag()->title(), TagLib::String("Plain Title"));
+        EXPECT_EQ(f.InfoTag()->artist(), TagLib::String("The Artist"));
+        EXPECT_EQ(f.InfoTag()->track(), 7u);
+        if (GetParam().shape == Shape::OurWriter) {
+            EXPECT_FALSE(f.InfoTag()->fieldText("ISFT").isEmpty());
+        }
+        if (GetParam().shape == Shape::InfoAfterData) {
+            EXPECT_EQ(f.InfoTag()->fieldText("ISFT"), TagLib::String("Mine"));
+        }
+    }
 
+    // INFO texts have no character set (Windows readers take the system's code page, FFmpeg
+    // UTF-8, and FFmpeg then ignores the ID3 chunk): a title beyond ASCII leaves the list out,
+    // and every reader shows the ID3 chunk's.
+    Fill(writer);
+    writer.WriteTo(path);
     const auto chunks = Chunks(ReadAll(path));
     ASSERT_FALSE(chunks.isEmpty()) << "chunk sizes no longer add up";
     EXPECT_EQ(chunks.value("data"), audioBefore);
+    EXPECT_FALSE(chunks.contains("LIST"));
     ExpectFilled(path);
 
     TagLib::RIFF::WAV::File f(QFile::encodeName(path).constData(), false);
     ASSERT_TRUE(f.isValid());
     ASSERT_TRUE(f.hasID3v2Tag());
-    ASSERT_TRUE(f.hasInfoTag());
+    EXPECT_FALSE(f.hasInfoTag());
     EXPECT_EQ(f.ID3v2Tag()->title(), TagLib::String("Grüße aus Köln", TagLib::String::UTF8));
     EXPECT_EQ(f.ID3v2Tag()->year(), 1999u);
-    EXPECT_EQ(f.InfoTag()->artist(), TagLib::String("The Artist"));
-    EXPECT_EQ(f.InfoTag()->track(), 7u);
-    // Fields we do not write are kept as they were.
-    if (GetParam().shape == Shape::OurWriter) {
-        EXPECT_FALSE(f.InfoTag()->fieldText("ISFT").isEmpty());
-    }
-    if (GetParam().shape == Shape::InfoAfterData) {
-        EXPECT_EQ(f.InfoTag()->fieldText("ISFT"), TagLib::String("Mine"));
-    }
 }
 
 const WavCase kWavCases[] = {
