@@ -191,7 +191,10 @@ bool Tfm_main::FormShowOnce() {
         m_context.settings = m_settings.get();
     }
 
-    state.DataFolder = DataFolder::Locate(state.ProgramFolder);
+    QString moved;
+    state.DataFolder = DataFolder::Locate(state.ProgramFolder, &moved);
+    if (!moved.isEmpty())
+        m_startNotices << moved;
     DataFolder::EnsureFolder(state.DataFolder);
 
     const QString skinFile = state.ProgramFolder + QStringLiteral("/mp3enc.dll");
