@@ -5,6 +5,7 @@
 #include "radio/RadioPane.h"
 #include "support/SmallDisk.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
