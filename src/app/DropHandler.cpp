@@ -57,7 +57,9 @@ DropHandler::Plan DropHandler::Classify(const QMimeData *data, View view) {
             break;
         }
         const QFileInfo file(url.toLocalFile());
-        if (file.isDir() || (file.isFile() && TrackBuilder::Supported(QLatin1Char('.') + file.suffix().toLower())))
+        // Not only regular files: a dropped FIFO or socket with an audio name is taken, so the
+        // adding says what it is instead of the drop doing nothing.
+        if (file.isDir() || (file.exists() && TrackBuilder::Supported(QLatin1Char('.') + file.suffix().toLower())))
             audio << file.filePath();
         else {
             audio.clear();

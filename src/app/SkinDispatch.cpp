@@ -396,7 +396,10 @@ void Tfm_main::ShowRadioView() {
     m_cd->lv_cd->hide();
     if (s.CdPlaying)
         SharedCommands::Run(m_context.commands.StopCd);
-    m_library->LibraryTree().SaveFile(DataFile(QStringLiteral("tt.txt")));
+    // A tree that cannot be saved (a full disk) is said once; the view changes all the same.
+    if (const QString failure = m_library->LibraryTree().SaveFileTellingOnce(DataFile(QStringLiteral("tt.txt")));
+        !failure.isEmpty())
+        Notice(failure);
     m_radio->tv->show();
     m_radio->LV->show();
     m_library->tv2->hide();
@@ -412,7 +415,9 @@ void Tfm_main::ShowLibraryView(bool askRescan) {
     if (s.CdPlaying)
         SharedCommands::Run(m_context.commands.StopCd);
     s.PlaybackPosition = 0;
-    m_radio->StationTree().SaveFile(DataFile(QStringLiteral("treetext.txt")));
+    if (const QString failure = m_radio->StationTree().SaveFileTellingOnce(DataFile(QStringLiteral("treetext.txt")));
+        !failure.isEmpty())
+        Notice(failure);
     m_library->tv2->show();
     m_library->lv2->show();
     m_radio->tv->hide();

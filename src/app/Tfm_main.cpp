@@ -194,7 +194,10 @@ bool Tfm_main::FormShowOnce() {
         m_context.settings = m_settings.get();
     }
 
-    state.DataFolder = ProgramFiles::DataFolderFor(state.ProgramFolder);
+    QString moved;
+    state.DataFolder = ProgramFiles::DataFolderFor(state.ProgramFolder, &moved);
+    if (!moved.isEmpty())
+        m_startNotices << moved;
     DataFolder::EnsureFolder(state.DataFolder);
 
     const QString skinFile = ProgramFiles::SkinFile(state.ProgramFolder);

@@ -1,5 +1,6 @@
 #include "core/DataFolder.h"
 
+#include "core/AtomicFile.h"
 #include "core/TunviraError.h"
 
 #include <cstdio>
@@ -22,9 +23,53 @@ namespace {
 bool IsRefusal(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
 QString Reason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+bool HoldsData(const QString &folder) {
+    for (const QString &name : DataFileNames())
+        if (QFileInfo(folder + name).size() > 0)
+            return true;
+    return false;
+}
+
+// The data files of a library that can no longer be written, copied into the per-user folder
+// so the user meets the library they had. A copy that fails half-way is taken back, so the
+// next start tries again rather than taking the half as the library.
+QString AdoptLibrary(const QString &from, const QString &to, const QString &why) {
+    if (!HoldsData(from) || HoldsData(to))
+        return {};
+    const QString intro =
+        QStringLiteral("The data folder \"%1\" cannot be written (%2).").arg(QDir::toNativeSeparators(from), why);
+    QStringList copied;
+    try {
+        EnsureFolder(to);
+        for (const QString &name : DataFileNames()) {
+            QFile source(from + name);
+            if (!source.exists())
+                continue;
+            if (!QFileInfo(source).isFile() || !source.open(QIODevice::ReadOnly))
+                throw TunviraError(
+                    QStringLiteral("Cannot read \"%1\". %2").arg(source.fileName(), source.errorString()));
+            const QByteArray bytes = source.readAll();
+            if (source.error() != QFileDevice::NoError)
+                throw TunviraError(
+                    QStringLiteral("Cannot read \"%1\". %2").arg(source.fileName(), source.errorString()));
+            AtomicFile::Replace(to + name, bytes);
+            copied << to + name;
+        }
+    } catch (const TunviraError &e) {
+        for (const QString &path : copied)
+            QFile::remove(path);
+        return intro + QStringLiteral(" Its library could not be copied to \"%1\": %2\nTunvira starts with an "
+                                      "empty library there; nothing in \"%3\" was changed.")
+                           .arg(QDir::toNativeSeparators(to), e.Message(), QDir::toNativeSeparators(from));
+    }
+    return intro + QStringLiteral(" Tunvira keeps its data in \"%1\" from now on, starting from a copy of your "
+                                  "library and stations; the originals stay as they were.")
+                       .arg(QDir::toNativeSeparators(to));
+}
 } // namespace
 
-QString Locate(const QString &programFolder) {
+QString Locate(const QString &programFolder, QString *notice) {
     const QString beside = programFolder + QStringLiteral("/record/");
     QString base = qEnvironmentVariable("XDG_DATA_HOME");
     if (base.isEmpty())
@@ -35,6 +80,10 @@ QString Locate(const QString &programFolder) {
     if (QFileInfo(beside).isDir()) {
         if (::access(besideName.constData(), W_OK) == 0 || !IsRefusal(errno))
             return beside;
+        const QString why = Reason(errno);
+        const QString told = AdoptLibrary(beside, perUser, why);
+        if (notice)
+            *notice = told;
         return perUser;
     }
     if (QFileInfo(perUser).isDir())

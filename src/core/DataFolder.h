@@ -11,7 +11,10 @@
 namespace DataFolder {
 
 // Throws TunviraError with the system's reason when the first start can create neither.
-QString Locate(const QString &programFolder);
+// When the program folder holds a library that cannot be written and the per-user folder
+// holds none, the per-user folder starts as a copy of it, and *notice gets what the user is
+// to be told (the copy, or why it failed); it stays empty otherwise.
+QString Locate(const QString &programFolder, QString *notice = nullptr);
 
 // Renames a file that could not be read to "<name>.damaged" (or "<name>.damaged-2", ...),
 // so that nothing writes over it. Returns the new path; throws TunviraError when the

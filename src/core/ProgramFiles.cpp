@@ -24,9 +24,9 @@ QString SharedFolder(const QString &programFolder) {
     return Installed(programFolder) ? InstalledShare(programFolder) : programFolder;
 }
 
-QString DataFolderFor(const QString &programFolder) {
+QString DataFolderFor(const QString &programFolder, QString *notice) {
     if (!Installed(programFolder))
-        return DataFolder::Locate(programFolder);
+        return DataFolder::Locate(programFolder, notice);
     // The XDG rules ignore a relative value.
     QString base = qEnvironmentVariable("XDG_DATA_HOME");
     if (base.isEmpty() || !QDir::isAbsolutePath(base))

@@ -17,7 +17,7 @@ bool Installed(const QString &programFolder);
 
 // The data folder (ends with '/'): the per-user one under $XDG_DATA_HOME for an installed
 // program, otherwise the program folder's choice. Throws TunviraError as DataFolder::Locate.
-QString DataFolderFor(const QString &programFolder);
+QString DataFolderFor(const QString &programFolder, QString *notice = nullptr);
 
 // The skin file and the guide's first page.
 QString SkinFile(const QString &programFolder);

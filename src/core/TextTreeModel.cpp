@@ -235,6 +235,19 @@ void TextTreeModel::SaveFile(const QString &path) const {
     AtomicFile::Replace(path, ToText());
 }
 
+QString TextTreeModel::SaveFileTellingOnce(const QString &path) const {
+    try {
+        SaveFile(path);
+    } catch (const TunviraError &e) {
+        if (e.Message() == m_saveFailure)
+            return {};
+        m_saveFailure = e.Message();
+        return m_saveFailure;
+    }
+    m_saveFailure.clear();
+    return {};
+}
+
 void TextTreeModel::LoadFile(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))

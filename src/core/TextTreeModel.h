@@ -52,6 +52,10 @@ public:
     // A damaged file that could not be put aside: later saves to it are skipped, so the
     // user's only copy is never written over.
     void KeepFileUnwritten(const QString &path) { m_unwritable = path; }
+    // SaveFile for the saves a view change or an edit makes on the way: returns the failure's
+    // message the first time it happens, and empty when the save worked or failed the same way
+    // the last time, so a full disk is said once instead of at every click.
+    QString SaveFileTellingOnce(const QString &path) const;
     // Throws TunviraError when the file cannot be read or has a bad line.
     void LoadFile(const QString &path);
 
@@ -65,4 +69,5 @@ private:
     QModelIndex IndexOf(Node *node) const;
     std::unique_ptr<Node> m_root;
     QString m_unwritable;
+    mutable QString m_saveFailure;
 };

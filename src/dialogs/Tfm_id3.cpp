@@ -44,8 +44,12 @@ Tfm_id3::Tfm_id3(AppContext &context, QWidget *parent)
     infoTitle = edit("Title:");
     infoArtist = edit("Artist:");
     infoAlbum = edit("Album:");
+    // Editable: a file's own genre that the standard list lacks ("J-Pop") is shown and written
+    // back as it was, not dropped by an Apply that changed nothing.
     infoGenre = new QComboBox(this);
-    infoGenre->setEditable(false);
+    infoGenre->setEditable(true);
+    infoGenre->setInsertPolicy(QComboBox::NoInsert);
+    infoGenre->setCompleter(nullptr); // a typed "rock" stays "rock", not the list's spelling
     grid->addWidget(caption("Genre:", infoGenre), row, 0);
     grid->addWidget(infoGenre, row++, 1);
     infoCopyright = edit("Copyright:");
@@ -129,12 +133,12 @@ void Tfm_id3::FormShow() {
     infoTitle->setText(a.infoTitle);
     infoArtist->setText(a.infoArtist);
     infoAlbum->setText(a.infoAlbum);
-    const int genre = a.GetGenreIndex();
-    infoGenre->setCurrentIndex(genre >= 0 && genre < infoGenre->count() ? genre : -1);
+    ShowGenre(a.infoGenreS);
     infoCopyright->setText(a.infoCopyright);
     infoComment->setText(a.infoComments);
-    infoYear->setText(QString::number(a.GetYear()));
-    infoTrack->setText(QString::number(a.GetTrack()));
+    // A file without a year or track shows an empty field, and Apply keeps it empty.
+    infoYear->setText(a.GetYear() > 0 ? QString::number(a.GetYear()) : QString());
+    infoTrack->setText(a.GetTrack() > 0 ? QString::number(a.GetTrack()) : QString());
     infoComposer->setText(a.infoComposer);
     infoURL->setText(a.infoURL);
     infoEncodedBy->setText(a.infoEncodedBy);
@@ -147,6 +151,14 @@ void Tfm_id3::FormShow() {
     infoSize->setText(QString::number(a.GetFileSize()));
     infoBitsPerSample->setText(QString::number(a.GetBitsPerSample()));
     infoFormatTag->setText(QString::number(a.GetFormatTag()));
+}
+
+void Tfm_id3::ShowGenre(const QString &genre) {
+    // Exactly as the file spells it: the list's "Rock" for a file's "rock" would be an edit.
+    const int listed = infoGenre->findText(genre, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    infoGenre->setCurrentIndex(listed);
+    if (listed < 0)
+        infoGenre->setEditText(genre);
 }
 
 void Tfm_id3::infoMTVClick(int itemIndex) { AudioInformation1->SetTagVersion(itemIndex + 1); }
@@ -163,18 +175,24 @@ void Tfm_id3::btnApplyClick() {
     a.infoTitle = infoTitle->text();
     a.infoArtist = infoArtist->text();
     a.infoAlbum = infoAlbum->text();
-    a.SetGenreIndex(infoGenre->currentIndex());
+    a.infoGenreS = infoGenre->currentText();
     a.infoCopyright = infoCopyright->text();
     a.infoComments = infoComment->text();
+    // Empty means none; anything else must be a number.
+    const auto number = [](const QLineEdit *edit, bool *ok) {
+        const QString text = edit->text().trimmed();
+        *ok = true;
+        return text.isEmpty() ? 0 : text.toInt(ok);
+    };
     bool ok = false;
-    const int year = infoYear->text().toInt(&ok);
+    const int year = number(infoYear, &ok);
     if (!ok) {
         Notice(QStringLiteral("Invalid Year Value"));
         infoYear->setFocus();
         return;
     }
     a.SetYear(year);
-    const int track = infoTrack->text().toInt(&ok);
+    const int track = number(infoTrack, &ok);
     if (!ok) {
         Notice(QStringLiteral("Invalid Track Value"));
         infoTrack->setFocus();

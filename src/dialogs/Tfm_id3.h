@@ -54,6 +54,7 @@ protected:
 
 private:
     void Notice(const QString &text);
+    void ShowGenre(const QString &genre);
     AppContext &m_context;
     QButtonGroup *m_versions;
 };

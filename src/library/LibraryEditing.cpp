@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QPair>
 #include <QSet>
+#include <optional>
 #ifdef Q_OS_UNIX
 #include <unistd.h>
 #endif
@@ -28,6 +29,18 @@ void PruneOrphans(const QString &dataFolder, TextTreeModel &tree, const QList<Tr
         done.insert(key);
         LibraryTree::PruneOrphans(tree, music, key.first, key.second);
     }
+}
+
+void ReplaceTrack(const QString &dataFolder, TextTreeModel &tree, const QByteArray &key, const TrackRecord &record) {
+    const QString music = dataFolder + QStringLiteral("music.dat");
+    const std::optional<TrackRecord> old =
+        TrackFile::ReplaceRecordByKey(music, key, record, dataFolder + QStringLiteral("temp.dat"));
+    if (!old)
+        TrackFile::AppendTrackIfAbsent(music, record);
+    LibraryTree::AddArtistNode(tree, record.Artist);
+    LibraryTree::AddAlbumNode(tree, record.Album);
+    if (old && (old->Artist != record.Artist || old->Album != record.Album))
+        LibraryTree::PruneOrphans(tree, music, old->Artist, old->Album);
 }
 
 bool AddFavorite(const QString &dataFolder, const TrackRecord &record, const std::function<bool()> &confirm) {

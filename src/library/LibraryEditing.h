@@ -21,6 +21,11 @@ void RemoveTracks(const QString &dataFolder, const QString &file, const QList<QB
 // go. Each artist/album pair is looked up once.
 void PruneOrphans(const QString &dataFolder, TextTreeModel &tree, const QList<TrackRecord> &removed);
 
+// The tag editor's new entry for a track: it takes the place of the record with `key` in
+// "music.dat" (appended when there is none), its artist and album get their nodes, and the
+// nodes of the old artist and album go when no record carries them any more.
+void ReplaceTrack(const QString &dataFolder, TextTreeModel &tree, const QByteArray &key, const TrackRecord &record);
+
 // Appends the record to "fav.dat" (created when missing). When a record with the same path
 // is there, confirm is asked first and a false answer leaves the file as it was. Returns
 // whether it was written.

@@ -2,12 +2,16 @@
 
 #include "core/DataFolder.h"
 #include "core/TextTreeModel.h"
+#include "core/TunviraError.h"
 #include "dialogs/Tfm_dir.h"
 #include "dialogs/Tfm_id3.h"
 #include "engines/suite/AudioInformation2.h"
 #include "library/LibraryQueries.h"
 #include "library/LibraryTree.h"
+#include "library/TrackFile.h"
 #include "library/TrackPlayer.h"
+
+#include <QFileInfo>
 
 #include <QHeaderView>
 #include <QMenu>
@@ -165,7 +169,26 @@ void LibraryPane::BuildMenus() {
     m_delNode = P_tv2->addAction(QStringLiteral("Del"), this, [this] { DeleteNode(); });
 }
 
-void LibraryPane::Start() { LibraryTree::Repair(*m_tree); }
+void LibraryPane::Start() {
+    LibraryTree::Repair(*m_tree);
+    // The tree file may lag behind the library (a crash after adding, a damaged file put
+    // aside): every artist and album of a record gets its node back.
+    const QString music = DataFile(QStringLiteral("music.dat"));
+    if (m_context.state.DataFolder.isEmpty() || !QFileInfo::exists(music))
+        return;
+    const auto nodes = [this] {
+        return m_tree->rowCount(m_tree->index(LibraryTree::kMyArtistRow, 0)) +
+               m_tree->rowCount(m_tree->index(LibraryTree::kMyAlbumRow, 0));
+    };
+    const int before = nodes();
+    try {
+        LibraryTree::AddArtistAndAlbumNodes(*m_tree, TrackFile::ScanTrackFile(music));
+    } catch (const TunviraError &) {
+        return; // an unreadable library is reported where it is read for the lists
+    }
+    if (nodes() != before)
+        SaveTree();
+}
 
 TextTreeModel &LibraryPane::LibraryTree() { return *m_tree; }
 TrackPlayer &LibraryPane::Player() { return *m_player; }
@@ -192,8 +215,13 @@ QString LibraryPane::DataFile(const QString &name) const { return m_context.stat
 QModelIndex LibraryPane::SelectedNode() const { return tv2->currentIndex(); }
 
 void LibraryPane::SaveTree() {
-    if (!m_context.state.DataFolder.isEmpty())
-        m_tree->SaveFile(DataFile(QStringLiteral("tt.txt")));
+    // The tree is in memory and rebuilt from the library at the next start; a save that fails
+    // (a full disk) is said once and the command goes on.
+    if (m_context.state.DataFolder.isEmpty())
+        return;
+    const QString failure = m_tree->SaveFileTellingOnce(DataFile(QStringLiteral("tt.txt")));
+    if (!failure.isEmpty())
+        Notice(failure);
 }
 
 bool LibraryPane::Ask(const QString &text) {

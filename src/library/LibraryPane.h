@@ -105,6 +105,7 @@ private:
     bool m_nowPlayingIsQueue = false;
     QString DataFile(const QString &name) const;
     QModelIndex SelectedNode() const;
+    // Saves "tt.txt"; a failure is told once (until a save works again), never thrown.
     void SaveTree();
     void LoadList(const QString &file, const std::function<bool(const TrackRecord &)> &test);
     QTreeWidgetItem *AddRow(const TrackRecord &record);
@@ -116,9 +117,10 @@ private:
     // Plays the list from its first row as the queue, after whatever played before stops;
     // selectQueueNode also makes "Now Playing" the selected node.
     void StartQueue(bool selectQueueNode);
-    // Opens CurrentFile; on failure nothing plays and either Del File runs (deleteOnFailure)
-    // or the error propagates to the application's error box.
-    void StartCurrent(bool fromBar, bool deleteOnFailure);
+    // Opens CurrentFile. A file that cannot start is said (and, when deleteOnFailure and the
+    // file is gone, its record removed); then the list row after it (before it for a negative
+    // direction) is tried, until one starts or the list ends. A recording is tried alone.
+    void StartCurrent(bool fromBar, bool deleteOnFailure, int direction = 1);
     void Notice(const QString &text);
     // Title and artist of the track just started (its row, else the file name) and its length.
     void ShowPlayingTrack();

@@ -113,23 +113,25 @@ void LibraryPane::ClearAll() {
 
 void LibraryPane::ApplyTagEditor(const TrackRecord &edited) {
     // The editor is modeless: the selection may have moved on since it opened, so the edited
-    // track is found by its path, never taken from the selection.
+    // track is found by its path, never taken from the selection. Its record and row keep
+    // their places: an Apply that changed nothing must change nothing the user sees.
     const QByteArray key = edited.Key();
-    QTreeWidgetItem *target = nullptr;
-    for (int i = 0; i < lv2->topLevelItemCount() && !target; ++i)
-        if (KeyOfRow(lv2->topLevelItem(i)) == key)
-            target = lv2->topLevelItem(i);
-    if (target) {
-        lv2->clearSelection();
-        lv2->setCurrentItem(target);
-        target->setSelected(true);
-        DeleteSelected();
-    } else {
-        LibraryEditing::RemoveTracks(m_context.state.DataFolder, QStringLiteral("music.dat"), {key});
-    }
     const TrackRecord record = TrackBuilder::WithFallbacks(edited);
-    LibraryImport::AddTrackToLibrary(m_context.state.DataFolder, *m_tree, record);
-    QTreeWidgetItem *row = AddRow(record);
+    LibraryEditing::ReplaceTrack(m_context.state.DataFolder, *m_tree, key, record);
+    SaveTree();
+    QTreeWidgetItem *row = nullptr;
+    for (int i = 0; i < lv2->topLevelItemCount() && !row; ++i)
+        if (KeyOfRow(lv2->topLevelItem(i)) == key)
+            row = lv2->topLevelItem(i);
+    if (row) {
+        const QStringList texts = {record.Title, record.Artist, record.Album, record.Genre, record.Path};
+        for (int c = 0; c < texts.size(); ++c)
+            row->setText(c, texts[c]);
+        row->setData(kPathColumn, kKeyRole, record.Key());
+    } else {
+        row = AddRow(record);
+    }
+    lv2->clearSelection();
     lv2->setCurrentItem(row);
     row->setSelected(true);
 }

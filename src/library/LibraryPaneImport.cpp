@@ -4,10 +4,12 @@
 #include "dialogs/Tfm_dir.h"
 #include "library/LibraryImport.h"
 #include "library/LibraryQueries.h"
+#include "library/TrackBuilder.h"
 #include "library/TrackFile.h"
 #include "settings/SettingsStore.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -38,6 +40,12 @@ void LibraryPane::AddFiles() {
                                                            "WMA Files(*.wma) (*.wma);;OGG Files(*.ogg) (*.ogg);;"
                                                            "FLAC Files(*.flac) (*.flac);;M4A Files(*.m4a) (*.m4a);;"
                                                            "Opus Files(*.opus) (*.opus)"));
+    // Names that are not valid UTF-8 never show in the dialog; the user is told where they went.
+    const QString shownFolder = files.isEmpty() ? folder : QFileInfo(files.first()).absolutePath();
+    if (const QStringList unshown = TrackBuilder::UnshownAudioNames(shownFolder); !unshown.isEmpty())
+        Notice(QStringLiteral("These files in \"%1\" have names that are not UTF-8 text, so the file dialog "
+                              "cannot show them; Rescan of the folder adds them:\n%2")
+                   .arg(QDir::toNativeSeparators(shownFolder), unshown.join(QLatin1Char('\n'))));
     if (files.isEmpty())
         return;
     if (m_context.settings)
@@ -57,6 +65,10 @@ void LibraryPane::AddFileList(const QStringList &files) {
     }
     const LibraryImport::AddResult added =
         LibraryImport::AddFiles(files, s.DataFolder, *m_tree, *m_info);
+    // The new nodes are saved now: a crash before the close must not leave records whose
+    // artist and album nodes exist nowhere.
+    if (!added.Added.isEmpty())
+        SaveTree();
     for (const TrackRecord &record : added.Added)
         AddRow(record);
     if (!added.Added.isEmpty())
@@ -79,13 +91,16 @@ void LibraryPane::ScanFolder() {
     const QString folder = s.ChosenFolder;
     if (folder.isEmpty())
         return;
-    LibraryImport::ScanFolder(folder, s.DataFolder, *m_tree, *m_info);
+    if (LibraryImport::ScanFolder(folder, s.DataFolder, *m_tree, *m_info) > 0)
+        SaveTree();
 }
 
 void LibraryPane::AddCommandLineFile(const QString &path) {
     if (const std::optional<TrackRecord> record =
-            LibraryImport::AddFile(path, m_context.state.DataFolder, *m_tree, *m_info))
+            LibraryImport::AddFile(path, m_context.state.DataFolder, *m_tree, *m_info)) {
+        SaveTree();
         AddRow(*record);
+    }
     WriteQueue();
     StartQueue(false);
 }

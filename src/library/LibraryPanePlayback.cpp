@@ -32,42 +32,58 @@ void LibraryPane::SetTime(const QString &text) {
         m_context.commands.SetTimeDisplay(text);
 }
 
-void LibraryPane::StartCurrent(bool fromBar, bool deleteOnFailure) {
+void LibraryPane::StartCurrent(bool fromBar, bool deleteOnFailure, int direction) {
     AppState &s = m_context.state;
-    try {
-        m_player->StartTrack(m_currentFile, fromBar ? BarPosition() : 0);
-        s.PlaybackPosition = m_player->StartOffset();
-    } catch (const TunviraError &e) {
-        s.PlayerActive = false;
-        s.PlayerPaused = false;
-        m_context.nowPlaying.Clear(PlaySource::Track);
-        lv2->viewport()->update();
-        // Every road to a failed start says why; a record goes only with its file.
-        const int row = SelectedRow();
-        if (!deleteOnFailure || m_playingRecording || row < 0) {
-            Notice(e.Message());
-            return;
-        }
-        const QByteArray key = KeyOfRow(lv2->topLevelItem(row));
-        if (LibraryEditing::StoredFileExists(key)) {
-            Notice(e.Message());
-            return;
-        }
-        const QString path = m_currentFile;
-        std::optional<TunviraError> failure;
+    for (;;) {
         try {
-            DeleteSelected();
-            LibraryEditing::RemoveTracks(m_context.state.DataFolder, QStringLiteral("music.dat"), {key});
-        } catch (const TunviraError &removeError) {
-            failure = removeError;
+            const QTreeWidgetItem *item = m_playingRecording ? nullptr : lv2->topLevelItem(m_currentTrackIndex);
+            const QByteArray stored = item && item->text(kPathColumn) == m_currentFile ? KeyOfRow(item) : QByteArray();
+            m_player->StartTrack(m_currentFile, fromBar ? BarPosition() : 0, stored);
+            s.PlaybackPosition = m_player->StartOffset();
+            lv2->viewport()->update();
+            ShowPlayingTrack();
+            return;
+        } catch (const TunviraError &e) {
+            s.PlayerActive = false;
+            s.PlayerPaused = false;
+            m_context.nowPlaying.Clear(PlaySource::Track);
+            lv2->viewport()->update();
+            // Every road to a failed start says why; a record goes only with its file.
+            const int row = SelectedRow();
+            if (m_playingRecording) {
+                Notice(e.Message());
+                return;
+            }
+            bool removed = false;
+            const QByteArray key = row >= 0 ? KeyOfRow(lv2->topLevelItem(row)) : QByteArray();
+            if (!deleteOnFailure || row < 0 || LibraryEditing::StoredFileExists(key)) {
+                Notice(e.Message());
+            } else {
+                const QString path = m_currentFile;
+                std::optional<TunviraError> failure;
+                try {
+                    DeleteSelected();
+                    LibraryEditing::RemoveTracks(m_context.state.DataFolder, QStringLiteral("music.dat"), {key});
+                } catch (const TunviraError &removeError) {
+                    failure = removeError;
+                }
+                Notice(QStringLiteral("\"%1\" no longer exists; it was removed from the library.").arg(path));
+                if (failure)
+                    throw *failure;
+                removed = true;
+            }
+            // One track that cannot start does not end the list: the next one is tried, in the
+            // direction the list was going, until one starts or the list ends.
+            const int next = removed && direction > 0 ? m_currentTrackIndex : m_currentTrackIndex + direction;
+            if (next < 0 || next >= lv2->topLevelItemCount())
+                return;
+            s.PlayerActive = true;
+            m_currentTrackIndex = next;
+            SelectRow(next);
+            m_currentFile = lv2->topLevelItem(next)->text(kPathColumn);
+            fromBar = false;
         }
-        Notice(QStringLiteral("\"%1\" no longer exists; it was removed from the library.").arg(path));
-        if (failure)
-            throw *failure;
-        return;
     }
-    lv2->viewport()->update();
-    ShowPlayingTrack();
 }
 
 void LibraryPane::ShowPlayingTrack() {
@@ -191,7 +207,7 @@ void LibraryPane::StepTrack(int delta) {
     SelectRow(target);
     m_playingRecording = false;
     m_currentFile = lv2->topLevelItem(target)->text(kPathColumn);
-    StartCurrent(true, false);
+    StartCurrent(true, false, delta < 0 ? -1 : 1);
 }
 
 void LibraryPane::NextTrack() { StepTrack(+1); }

@@ -1,8 +1,9 @@
 #include "library/TrackBuilder.h"
 
+#include "core/AnsiText.h"
+#include "core/TunviraError.h"
 #include "engines/suite/AudioInformation2.h"
 #include "engines/suite/TagScan.h"
-#include "core/TunviraError.h"
 #include "library/Id3v1Reader.h"
 #include "library/OggCommentReader.h"
 #include "library/WmaInfoReader.h"
@@ -12,6 +13,14 @@
 #include <QDirIterator>
 #include <algorithm>
 #include <QFileInfo>
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace TrackBuilder {
 
@@ -26,7 +35,8 @@ bool SupportedForScan(const QString &extension) {
 
 QStringList AudioFilesUnder(const QString &folder) {
     QStringList files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    // Not QDir::System: that brings in FIFOs, sockets and devices, whose open can block.
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QFileInfo entry = it.nextFileInfo();
         if (Supported(QLatin1Char('.') + entry.suffix().toLower()))
@@ -42,8 +52,39 @@ QStringList AudioFilesUnder(const QString &folder) {
 
 std::vector<TrackRecord> ScanFolderRecords(const QString &folder, AudioInformation2 &info) {
     std::vector<TrackRecord> records;
+#ifdef Q_OS_UNIX
+    // Listed by the names' bytes: a name that is not valid UTF-8 (an old Latin-1 name) has no
+    // QString that opens it, and would be passed over without a word.
+    const QByteArray base = QFile::encodeName(QDir(folder).path());
+    DIR *dir = ::opendir(base.constData());
+    if (!dir)
+        return records;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        const int dot = name.lastIndexOf('.');
+        const QString ext = dot >= 0 ? QString::fromLatin1(name.mid(dot)) : QString();
+        if (!SupportedForScan(ext))
+            continue;
+        // Regular files only (links followed): a FIFO, socket or device is never opened.
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), name.constData(), &st, 0) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        const QByteArray path = base + '/' + name;
+        try {
+            if (QFile::encodeName(QFile::decodeName(path)) == path)
+                records.push_back(BuildTrackRecord(QFile::decodeName(path), ext, info));
+            else
+                records.push_back(BuildTrackRecordFromBytes(path, ext, info));
+        } catch (const TunviraError &) {
+            // A file that cannot be read is skipped; the scan goes on.
+        }
+    }
+    ::closedir(dir);
+#else
     const QDir dir(folder);
-    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
+    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden, QDir::NoSort);
     records.reserve(size_t(names.size()));
     for (const QString &name : names) {
         const int dot = name.lastIndexOf(QLatin1Char('.'));
@@ -56,7 +97,30 @@ std::vector<TrackRecord> ScanFolderRecords(const QString &folder, AudioInformati
             // A file that cannot be read is skipped; the scan goes on.
         }
     }
+#endif
     return records;
+}
+
+QStringList UnshownAudioNames(const QString &folder) {
+    QStringList names;
+#ifdef Q_OS_UNIX
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        const int dot = name.lastIndexOf('.');
+        if (dot < 0 || !Supported(QString::fromLatin1(name.mid(dot)).toLower()))
+            continue;
+        if (QFile::encodeName(QFile::decodeName(name)) != name)
+            names << AnsiText::Decode(name);
+    }
+    ::closedir(dir);
+    names.sort();
+#else
+    Q_UNUSED(folder);
+#endif
+    return names;
 }
 
 QString CleanTagText(const QString &text) {
@@ -82,7 +146,31 @@ TrackRecord WithFallbacks(TrackRecord r) {
     return r.Stored();
 }
 
-TrackRecord BuildTrackRecord(const QString &path, const QString &extension, AudioInformation2 &info) {
+void CheckRegularFile(const QString &path) {
+#ifdef Q_OS_UNIX
+    // Asked before any reader opens it: opening a FIFO with no writer never returns.
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return; // the reader's own open says why
+    if (S_ISREG(st.st_mode))
+        return;
+    const char *what = S_ISFIFO(st.st_mode)                         ? "a named pipe (FIFO)"
+                       : S_ISSOCK(st.st_mode)                       ? "a socket"
+                       : S_ISDIR(st.st_mode)                        ? "a folder"
+                       : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                                                                    : "not a regular file";
+    throw TunviraError(QStringLiteral("\"%1\" is %2, not an audio file; it was not read.")
+                           .arg(QDir::toNativeSeparators(path), QLatin1String(what)));
+#else
+    Q_UNUSED(path);
+#endif
+}
+
+namespace {
+
+// The four texts from the file at readPath, by the reader for the extension; no path, no
+// fallbacks.
+TrackRecord ReadTags(const QString &path, const QString &extension, AudioInformation2 &info) {
     TrackRecord r;
     const QString ext = extension.toLower();
     if (ext == QLatin1String(".mp3") || ext == QLatin1String(".mp2")) {
@@ -144,8 +232,39 @@ TrackRecord BuildTrackRecord(const QString &path, const QString &extension, Audi
         r.Artist = info.infoArtist;
         r.Album = info.infoAlbum;
     }
+    return r;
+}
+
+} // namespace
+
+TrackRecord BuildTrackRecord(const QString &path, const QString &extension, AudioInformation2 &info) {
+    CheckRegularFile(path);
+    TrackRecord r = ReadTags(path, extension, info);
     r.Path = path;
     return WithFallbacks(r);
 }
+
+#ifdef Q_OS_UNIX
+TrackRecord BuildTrackRecordFromBytes(const QByteArray &path, const QString &extension, AudioInformation2 &info) {
+    const QString shown = AnsiText::Decode(path);
+    // Opened once by its bytes (never waiting, should it be a FIFO by now); the readers take
+    // the descriptor's name under /proc, which every one of them can open.
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw TunviraError(
+            QStringLiteral("Cannot open file \"%1\". %2").arg(shown, QString::fromLocal8Bit(std::strerror(errno))));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        throw TunviraError(QStringLiteral("\"%1\" is not a regular file; it was not read.").arg(shown));
+    TrackRecord r = ReadTags(QStringLiteral("/proc/self/fd/%1").arg(fd), extension, info);
+    r.Path = shown;
+    r.StoredPath = path;
+    return WithFallbacks(r);
+}
+#endif
 
 } // namespace TrackBuilder

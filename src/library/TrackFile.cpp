@@ -253,6 +253,27 @@ int RemoveRecordsByKey(const QString &path, const QList<QByteArray> &keys, const
     return removed;
 }
 
+std::optional<TrackRecord> ReplaceRecordByKey(const QString &path, const QByteArray &key, const TrackRecord &record,
+                                              const QString &scratchPath) {
+    const RecordFile file(path, kSize);
+    QByteArray all = file.ReadAll();
+    const qint64 whole = all.size() / kSize;
+    for (qint64 i = 0; i < whole; ++i) {
+        char *at = all.data() + i * kSize;
+        if (RawKey(at) != key)
+            continue;
+        const TrackRecord old = TrackRecord::Decode(at);
+        const QByteArray raw = record.Encode();
+        memcpy(at, raw.constData(), kSize);
+        file.Rewrite(all, std::vector<bool>(size_t(whole), false), scratchPath);
+        // Another key in the same place would leave the index describing a path that is gone.
+        if (RawKey(raw.constData()) != key)
+            InvalidateIndex(path);
+        return old;
+    }
+    return std::nullopt;
+}
+
 void InvalidateIndex(const QString &path) {
     Cache().erase(path.toStdString());
     QFile::remove(IndexPathOf(path));

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <vector>
 
 // The record files of the library ("music.dat", "tp.dat", "fav.dat"): plain concatenations of
@@ -45,6 +46,12 @@ int RemoveSelectedRecords(const QString &path, const QStringList &paths,
 // that are not valid UTF-8.
 int RemoveRecordsByKey(const QString &path, const QList<QByteArray> &keys,
                           const QString &scratchPath);
+
+// Puts `record` in place of the first record whose key is `key`, keeping every record's place
+// (rewritten through `scratchPath` like a removal). Returns the record it replaced, or nothing
+// (and the file untouched) when no record has that key.
+std::optional<TrackRecord> ReplaceRecordByKey(const QString &path, const QByteArray &key, const TrackRecord &record,
+                                              const QString &scratchPath);
 
 // Forgets the cached index of a file that was replaced by other means.
 void InvalidateIndex(const QString &path);

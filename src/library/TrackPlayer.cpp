@@ -3,6 +3,14 @@
 #include "core/TunviraError.h"
 #include "engines/suite/AudioFile2.h"
 #include "engines/suite/AudioPlayer2.h"
+#include "library/TrackBuilder.h"
+
+#include <QFile>
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 constexpr int kBlockMs = 200;
@@ -47,9 +55,33 @@ QString TrackPlayer::FormatElapsed(qint64 ms) {
 
 bool TrackPlayer::IsOpen() const { return AudioFile->IsOpen(); }
 
-void TrackPlayer::StartTrack(const QString &path, int barPosition) {
+void TrackPlayer::StartTrack(const QString &path, int barPosition, const QByteArray &storedPath) {
     AudioPlayer->Reset();
-    AudioFile->OpenForReading(path, 0, 1);
+    QString openPath = path;
+#ifdef Q_OS_UNIX
+    int fd = -1;
+    // Only bytes that no text encodes to; a long path's key is cut and would name nothing.
+    if (!storedPath.isEmpty() && QFile::encodeName(QFile::decodeName(storedPath)) != storedPath) {
+        // A name that is not valid UTF-8: opened by its bytes, and the decoder is given the
+        // descriptor's name. Never waiting, should it be a FIFO.
+        fd = ::open(storedPath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            if (fd >= 0)
+                ::close(fd);
+            throw TunviraError(QStringLiteral("Cannot open %1").arg(path));
+        }
+        openPath = QStringLiteral("/proc/self/fd/%1").arg(fd);
+    } else {
+        TrackBuilder::CheckRegularFile(path);
+    }
+    AudioFile->OpenForReading(openPath, 0, 1);
+    if (fd >= 0)
+        ::close(fd); // the decoder holds its own
+#else
+    Q_UNUSED(storedPath);
+    AudioFile->OpenForReading(openPath, 0, 1);
+#endif
     if (AudioFile->GetErrorState() != 0 || !AudioFile->IsOpen()) {
         const QString why = AudioFile->ErrorText();
         AudioFile->Close();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -22,8 +23,10 @@ public:
     AudioPlayer2 &Player() { return *AudioPlayer; }
 
     // Opens the file and starts output at the bar position (0 = the beginning). Throws
-    // TunviraError with the decoder's reason when the file cannot be opened.
-    void StartTrack(const QString &path, int barPosition);
+    // TunviraError with the decoder's reason when the file cannot be opened, or when it is not
+    // a regular file (never waiting on a FIFO). storedPath: the record's bytes of the name,
+    // used to open it when no text encodes to them (a name that is not UTF-8).
+    void StartTrack(const QString &path, int barPosition, const QByteArray &storedPath = {});
     void FeedBlock();
     void Pause();
     void Resume();

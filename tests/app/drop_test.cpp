@@ -19,6 +19,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -84,6 +85,22 @@ TEST(DropOnWindow, AudioFilesAndFoldersJoinTheLibraryInTheLibraryView) {
     EXPECT_EQ(w->Library()->Player().CurrentFile(), expected[0]);
     EXPECT_TRUE(inst.notices.isEmpty()) << inst.notices.join("; ").toStdString();
     w->Library()->StopPlayback();
+}
+
+// A FIFO with an audio name is never opened (that would wait forever); the drop says what it is.
+TEST(DropOnWindow, ADroppedFifoIsNamedInAMessageAndNeverOpened) {
+    Installation inst;
+    auto w = inst.Start();
+    QStringList said;
+    w->Library()->NoticeForTest = [&](const QString &text) { said << text; };
+    QTemporaryDir music;
+    const QString fifo = music.filePath("live.mp3");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+    EXPECT_TRUE(DragAndDrop(w.get(), Files({fifo}).get()));
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_TRUE(said[0].contains("live.mp3") && said[0].contains("named pipe")) << said[0].toStdString();
+    EXPECT_TRUE(LibraryPaths(inst).isEmpty());
+    EXPECT_FALSE(w->State().PlayerActive);
 }
 
 TEST(DropOnWindow, PlaylistFilesAndAddressesOpenInTheRadioEntryPanel) {

@@ -138,7 +138,14 @@ TEST(InstanceProcess, SecondStartLetsARunningConversionFinishCleanly) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return running->canReadLine() || running->state() == QProcess::NotRunning; },
                                 60000));
     ASSERT_EQ(running->readLine().trimmed(), "converting") << running->readAllStandardError().toStdString();
-    ASSERT_EQ(QFileInfo(inst.Data("tt.txt")).size(), 0) << "a first start creates the tree file empty";
+    {
+        // The command line's track has its nodes saved at once; emptied here, so the check
+        // below sees what the ordinary end saves.
+        QFile tree(inst.Data("tt.txt"));
+        ASSERT_TRUE(tree.open(QIODevice::ReadWrite));
+        EXPECT_TRUE(tree.readAll().contains("\tUnknown Artist\r\n")) << "the added track's nodes were not saved";
+        ASSERT_TRUE(tree.resize(0));
+    }
 
     QProcess *replacing = inst.Start({second});
     EXPECT_TRUE(EndedCleanly(running, 60000)) << running->exitCode() << " "

@@ -1,7 +1,9 @@
 #include "core/AppContext.h"
 #include "core/TextTreeModel.h"
+#include "core/TunviraError.h"
 #include "dialogs/Tfm_id3.h"
 #include "engines/mixer/DeviceMixer.h"
+#include "engines/suite/AudioInformation2.h"
 #include "library/Id3v1Reader.h"
 #include "library/LibraryPane.h"
 #include "library/LibraryTree.h"
@@ -9,22 +11,31 @@
 #include "library/TrackPlayer.h"
 #include "settings/SettingsStore.h"
 #include "support/Contrast.h"
-#include "support/ToneFixture.h"
 #include "support/RequireTool.h"
+#include "support/ToneFixture.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <functional>
+#include <QGroupBox>
 #include <QLineEdit>
+#include <QMap>
 #include <QProcess>
 #include <QRadioButton>
-#include <QGroupBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <atomic>
+#include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -287,7 +298,7 @@ TEST_F(LibraryPaneTest, TagEditorWritesATagOurReaderSeesAndReplacesTheEntry) {
     editor.infoGenre->setCurrentIndex(17);
     QStringList notices;
     editor.NoticeForTest = [&](const QString &t) { notices << t; };
-    editor.infoYear->setText("");
+    editor.infoYear->setText("19x9");
     editor.btnApplyClick();
     EXPECT_EQ(notices, QStringList{"Invalid Year Value"});
     EXPECT_EQ(Id3v1::ReadId3v1(file).Title, "");
@@ -344,10 +355,95 @@ TEST_F(LibraryPaneTest, TagEditorApplyActsOnTheTrackItWasOpenedFor) {
     QStringList titles;
     for (const TrackRecord &r : TrackFile::ScanTrackFile(Data("music.dat")))
         titles << r.Title + "|" + r.Path;
-    EXPECT_EQ(titles, (QStringList{"B|" + b, "A edited|" + a}));
+    EXPECT_EQ(titles, (QStringList{"A edited|" + a, "B|" + b})) << "the edited track keeps its place";
     ASSERT_EQ(Rows(), 2);
     EXPECT_EQ(m_pane->lv2->currentItem()->text(0), "A edited");
     editor.close();
+}
+
+// ffprobe's view of a file's tags (container and stream, keys in lower case).
+QMap<QString, QString> ProbeTags(const QString &path) {
+    QProcess p;
+    p.start(QStringLiteral("ffprobe"),
+            {"-v", "error", "-show_entries", "format_tags:stream_tags", "-of", "default=noprint_wrappers=1", path});
+    p.waitForFinished(20000);
+    QMap<QString, QString> tags;
+    for (const QString &line : QString::fromUtf8(p.readAllStandardOutput()).split('\n')) {
+        const int eq = line.indexOf('=');
+        if (line.startsWith(QStringLiteral("TAG:")) && eq > 0)
+            tags[line.mid(4, eq - 4).toLower()] = line.mid(eq + 1).trimmed();
+    }
+    return tags;
+}
+
+// Apply on a file nobody edited writes back what the file held: a genre the standard list
+// lacks stays, no year or track stays none (not "0"), and the library row keeps its genre
+// and its place.
+TEST_F(LibraryPaneTest, TagEditorApplyWithoutEditsKeepsEveryField) {
+    TUNVIRA_REQUIRE_TOOL("ffmpeg");
+    TUNVIRA_REQUIRE_TOOL("ffprobe");
+    const QString wav = Tone("tone.wav", 0.3);
+    const struct {
+        QString name, genre;
+        QStringList codec;
+    } cases[] = {
+        {"a.flac", "J-Pop", {}},
+        {"b.m4a", "Schlager", {"-c:a", "aac"}},
+        {"c.mp3", "Chiptune Dub", {"-id3v2_version", "3"}},
+        {"d.ogg", "80s", {}},
+        {"e.wma", "Neue Deutsche Welle", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QString file = m_dir.filePath(c.name);
+        ASSERT_TRUE(ToneFixture::EncodeWithFfmpeg(wav, file,
+                                                  QStringList(c.codec) << "-metadata"
+                                                                       << "title=T " + c.name << "-metadata"
+                                                                       << "genre=" + c.genre));
+        const QString after = Tone("after.wav", 0.2);
+        QFile::remove(Data("music.dat"));
+        QFile(Data("music.dat")).open(QIODevice::WriteOnly);
+        m_pane->ChooseFilesForTest = [&](const QString &) { return QStringList{file, after}; };
+        m_pane->AddFiles();
+        m_pane->StopPlayback();
+        Click("All Title");
+        ASSERT_EQ(Rows(), 2);
+        m_pane->lv2->setCurrentItem(m_pane->lv2->topLevelItem(0));
+        m_pane->OpenTagEditor();
+        Tfm_id3 &editor = m_pane->TagEditor();
+        EXPECT_EQ(editor.infoGenre->currentText(), c.genre);
+        EXPECT_EQ(editor.infoYear->text(), "");
+        EXPECT_EQ(editor.infoTrack->text(), "");
+        QStringList notices;
+        editor.NoticeForTest = [&](const QString &t) { notices << t; };
+        editor.btnApplyClick();
+        EXPECT_TRUE(notices.isEmpty()) << notices.join("; ").toStdString();
+        editor.close();
+
+        const QMap<QString, QString> tags = ProbeTags(file);
+        EXPECT_EQ(tags.value("genre"), c.genre);
+        EXPECT_EQ(tags.value("title"), "T " + c.name);
+        for (const char *none : {"date", "track", "wm/year", "wm/tracknumber", "year"})
+            EXPECT_FALSE(tags.contains(none)) << none << "=" << tags.value(none).toStdString();
+        const std::vector<TrackRecord> records = TrackFile::ScanTrackFile(Data("music.dat"));
+        ASSERT_EQ(records.size(), 2u);
+        EXPECT_EQ(records[0].Path, file);
+        EXPECT_EQ(records[0].Genre, c.genre.left(TrackRecord::kGenreCapacity));
+        EXPECT_EQ(m_pane->lv2->topLevelItem(0)->text(3), c.genre.left(TrackRecord::kGenreCapacity));
+        EXPECT_EQ(m_pane->lv2->currentItem(), m_pane->lv2->topLevelItem(0));
+    }
+
+    // A listed genre is still chosen from the list, and an edit of the year is written.
+    const QString file = m_dir.filePath("c.mp3");
+    Tfm_id3 &editor = m_pane->TagEditor();
+    editor.ShowFor(file);
+    editor.infoGenre->setCurrentIndex(17);
+    editor.infoYear->setText("1987");
+    editor.btnApplyClick();
+    editor.close();
+    const QMap<QString, QString> tags = ProbeTags(file);
+    EXPECT_EQ(tags.value("genre"), "Rock");
+    EXPECT_EQ(tags.value("date"), "1987");
 }
 
 // Whatever road starts a track, a file that cannot be played is reported; its record goes
@@ -488,6 +584,223 @@ TEST_F(LibraryPaneTest, DelFileRemovesARecordWhosePathIsNotUtf8) {
     m_pane->DeleteSelected();
     EXPECT_EQ(Rows(), 0);
     EXPECT_EQ(QFileInfo(Data("music.dat")).size(), 0);
+}
+
+// Watches a FIFO while `work` runs: a reader that waits on it (an open that blocks) is let go
+// by a writer that appears and closes at once, and the watch says it had to.
+bool BlockedOnFifo(const QString &fifo, const std::function<void()> &work) {
+    std::atomic<bool> done{false}, blocked{false};
+    std::thread watch([&] {
+        const QByteArray name = QFile::encodeName(fifo);
+        while (!done) {
+            // Succeeds only while a reader has the FIFO open, that is, while it waits.
+            const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                blocked = true;
+                ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    work();
+    done = true;
+    watch.join();
+    return blocked;
+}
+
+// A FIFO with an audio name never makes Rescan or Add file wait; Rescan passes it over, and
+// naming it on the command line or in Add file (a drop goes the same road) says what it is.
+TEST_F(LibraryPaneTest, FifosAreNeverOpenedAndANamedOneIsReported) {
+    const QString folder = m_dir.filePath("scan");
+    QDir().mkpath(folder);
+    const QString good = folder + "/good.wav", fifo = folder + "/pipe.mp3";
+    ASSERT_TRUE(ToneFixture::WriteToneWav(good, 8000, 1, 0.2));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+
+    m_pane->ChooseFolderForTest = [&] { return folder; };
+    EXPECT_FALSE(BlockedOnFifo(fifo, [&] { m_pane->ScanFolder(); })) << "Rescan opened the FIFO";
+    EXPECT_EQ(PathsOf(Data("music.dat")), QStringList{good});
+
+    Click("All Title");
+    m_pane->ChooseFilesForTest = [&](const QString &) { return QStringList{fifo, good}; };
+    EXPECT_FALSE(BlockedOnFifo(fifo, [&] { m_pane->AddFiles(); })) << "Add file opened the FIFO";
+    ASSERT_EQ(m_notices.size(), 1);
+    EXPECT_TRUE(m_notices[0].contains("pipe.mp3") && m_notices[0].contains("named pipe")) << m_notices[0].toStdString();
+    EXPECT_EQ(PathsOf(Data("music.dat")), QStringList{good});
+    m_pane->StopPlayback();
+
+    QString error;
+    EXPECT_FALSE(BlockedOnFifo(fifo, [&] {
+        try {
+            m_pane->AddCommandLineFile(fifo);
+        } catch (const TunviraError &e) {
+            error = e.Message();
+        }
+    })) << "the command line opened the FIFO";
+    EXPECT_TRUE(error.contains("pipe.mp3") && error.contains("named pipe")) << error.toStdString();
+    EXPECT_EQ(PathsOf(Data("music.dat")), QStringList{good});
+}
+
+// A file in the queue that cannot start (empty, or not audio at all) is said like any other,
+// and the queue goes on to the next track.
+TEST_F(LibraryPaneTest, AQueuedFileThatCannotStartIsReportedAndTheQueueMovesOn) {
+    const QString empty = m_dir.filePath("empty.mp3"), noise = m_dir.filePath("noise.mp3");
+    QFile(empty).open(QIODevice::WriteOnly);
+    {
+        QFile f(noise);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(3000, '\x5a'));
+    }
+    const QString first = Tone("first.wav", 0.2), last = Tone("last.wav", 0.2);
+    // The empty and the bad file first in the queue, and in the middle of it.
+    for (const QStringList &queue : {QStringList{empty, first, noise, last}, QStringList{first, empty, noise, last}}) {
+        SCOPED_TRACE(queue.join(' ').toStdString());
+        m_notices.clear();
+        m_pane->StopPlayback();
+        Click("All Title");
+        m_pane->ChooseFilesForTest = [&](const QString &) { return queue; };
+        m_pane->AddFiles();
+        ASSERT_EQ(Rows(), 4);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return m_pane->Player().CurrentFile() == last; }, 10000))
+            << "the queue stopped at " << m_pane->CurrentTrackIndex();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !m_context.state.PlayerActive; }, 10000));
+        ASSERT_EQ(m_notices.size(), 2) << m_notices.join("; ").toStdString();
+        EXPECT_TRUE(m_notices[0].contains("empty.mp3")) << m_notices[0].toStdString();
+        EXPECT_TRUE(m_notices[1].contains("noise.mp3")) << m_notices[1].toStdString();
+        EXPECT_EQ(Rows(), 4) << "files that are there stay listed";
+    }
+}
+
+const char *const kAddWorker = "TUNVIRA_LIBRARY_ADD_WORKER";
+
+// The adding half of the test below, in a child process: adds by each road, says so, and
+// waits to be killed. Never returns.
+[[noreturn]] void RunAddWorker(const QString &folder) {
+    AppContext context;
+    context.state.DataFolder = folder + "/record/";
+    context.state.CurrentView = View::Library;
+    QWidget surface;
+    LibraryPane pane(&surface, context);
+    pane.Start();
+    pane.NoticeForTest = [](const QString &t) { fprintf(stderr, "notice: %s\n", qPrintable(t)); };
+    pane.ChooseFilesForTest = [&](const QString &) { return QStringList{folder + "/added.wav"}; };
+    pane.AddFiles();
+    pane.ChooseFolderForTest = [&] { return folder + "/scanned"; };
+    pane.ScanFolder();
+    pane.AddCommandLineFile(folder + "/named.wav");
+    fputs("added\n", stdout);
+    fflush(stdout);
+    for (;;)
+        QThread::sleep(1);
+}
+
+// A kill after adding keeps the artist and album nodes of what was added; and a start whose
+// tree lacks nodes (an older crash, a damaged tree file put aside) gets them back from the
+// library itself.
+TEST(LibraryTreeAfterKill, NodesOfAddedTracksSurviveAKillAndAreRebuiltAtStart) {
+    if (const QString folder = qEnvironmentVariable(kAddWorker); !folder.isEmpty())
+        RunAddWorker(folder);
+    QTemporaryDir dir;
+    const QString data = dir.filePath("record") + "/";
+    QDir().mkpath(data);
+    QDir().mkpath(dir.filePath("scanned"));
+    for (const char *f : {"music.dat", "tp.dat"})
+        QFile(data + f).open(QIODevice::WriteOnly);
+    TextTreeModel builtIn;
+    builtIn.BuildLibraryTree();
+    builtIn.SaveFile(data + "tt.txt");
+    const struct {
+        const char *file, *artist, *album;
+    } tracks[] = {{"added.wav", "Adder", "Added Album"},
+                  {"scanned/scanned.wav", "Scanner", "Scanned Album"},
+                  {"named.wav", "Commander", "Command Line"}};
+    for (const auto &t : tracks) {
+        ASSERT_TRUE(ToneFixture::WriteToneWav(dir.filePath(t.file), 8000, 1, 0.3));
+        AudioInformation2 info;
+        info.infoArtist = t.artist;
+        info.infoAlbum = t.album;
+        info.WriteTo(dir.filePath(t.file));
+    }
+
+    QProcess worker;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kAddWorker, dir.path());
+    worker.setProcessEnvironment(env);
+    worker.start(QCoreApplication::applicationFilePath(),
+                 {"--gtest_filter=LibraryTreeAfterKill.NodesOfAddedTracksSurviveAKillAndAreRebuiltAtStart"});
+    ASSERT_TRUE(worker.waitForStarted());
+    QByteArray said;
+    while (!said.contains("added") && worker.waitForReadyRead(60000))
+        said += worker.readAllStandardOutput();
+    ASSERT_TRUE(said.contains("added")) << worker.readAllStandardError().toStdString();
+    worker.kill();
+    worker.waitForFinished();
+    ASSERT_EQ(TrackFile::ScanTrackFile(data + "music.dat").size(), std::size(tracks));
+
+    const auto expectNodes = [&](const TextTreeModel &tree, const char *when) {
+        for (const auto &t : tracks) {
+            EXPECT_TRUE(LibraryTree::FindArtistNode(tree, t.artist).isValid()) << t.artist << " " << when;
+            EXPECT_TRUE(LibraryTree::FindAlbumNode(tree, t.album).isValid()) << t.album << " " << when;
+        }
+    };
+    TextTreeModel afterKill;
+    afterKill.LoadFile(data + "tt.txt");
+    expectNodes(afterKill, "after the kill");
+
+    // The next start with the tree an older crash left (or the built-in one that replaces a
+    // damaged file): the nodes come back, and are saved.
+    builtIn.SaveFile(data + "tt.txt");
+    AppContext context;
+    context.state.DataFolder = data;
+    QWidget surface;
+    LibraryPane pane(&surface, context);
+    pane.LibraryTree().LoadFile(data + "tt.txt");
+    pane.Start();
+    expectNodes(pane.LibraryTree(), "at the next start");
+    TextTreeModel saved;
+    saved.LoadFile(data + "tt.txt");
+    expectNodes(saved, "saved at the next start");
+    EXPECT_EQ(saved.NodeCount(), pane.LibraryTree().NodeCount());
+}
+
+// An old file whose name is Latin-1, not UTF-8: Rescan adds it with the name's bytes, it
+// plays, and the Add file dialog, which cannot show it, says where it is.
+TEST_F(LibraryPaneTest, AFileNamedInLatin1IsAddedByRescanAndPlays) {
+    TUNVIRA_REQUIRE_TOOL("ffmpeg");
+    const QString folder = m_dir.filePath("old");
+    QDir().mkpath(folder);
+    const QString made = folder + "/made.mp3";
+    ASSERT_TRUE(ToneFixture::EncodeWithFfmpeg(Tone("src.wav", 0.3), made,
+                                              {"-write_id3v1", "1", "-metadata", "title=Latin Song"}));
+    const QByteArray latin1 = QFile::encodeName(folder) + "/Caf\xe9.mp3";
+    ASSERT_EQ(::rename(QFile::encodeName(made).constData(), latin1.constData()), 0);
+
+    m_pane->ChooseFolderForTest = [&] { return folder; };
+    m_pane->ScanFolder();
+    const std::vector<TrackRecord> records = TrackFile::ScanTrackFile(Data("music.dat"));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].StoredPath, latin1);
+    EXPECT_EQ(records[0].Title, "Latin Song");
+    EXPECT_EQ(QFileInfo(records[0].Path).fileName(), QString::fromUtf8("Café.mp3"));
+
+    Click("All Title");
+    ASSERT_EQ(Rows(), 1);
+    m_pane->lv2->setCurrentItem(m_pane->lv2->topLevelItem(0));
+    m_pane->PlayPause();
+    EXPECT_TRUE(m_notices.isEmpty()) << m_notices.join("; ").toStdString();
+    EXPECT_TRUE(m_context.state.PlayerActive);
+    EXPECT_GT(m_pane->Player().DurationMs(), 200);
+    m_pane->StopPlayback();
+
+    // Rescan again adds no second record for the same bytes.
+    m_pane->ScanFolder();
+    EXPECT_EQ(TrackFile::ScanTrackFile(Data("music.dat")).size(), 1u);
+
+    m_pane->ChooseFilesForTest = [](const QString &) { return QStringList{}; };
+    m_settings->WriteString("File Manager", "add path", folder);
+    m_pane->AddFiles();
+    ASSERT_EQ(m_notices.size(), 1);
+    EXPECT_TRUE(m_notices[0].contains(QString::fromUtf8("Café.mp3"))) << m_notices[0].toStdString();
 }
 
 } // namespace

@@ -21,11 +21,11 @@ TagLib::String ToTag(const QString &s) { return TagLib::String(s.toStdString(), 
 QString FromTag(const TagLib::String &s) { return QString::fromStdString(s.to8Bit(true)); }
 
 static QString GenreFromId3v2(const QString &raw) {
-    // "(17)", "17" and "(17)Rock" are genre numbers; anything else is the name itself.
-    static const QRegularExpression kNumber(QStringLiteral("^\\(?(\\d{1,3})\\)?"));
+    // "(17)", "17" and "(17)Rock" are genre numbers; anything else ("80s") is the name itself.
+    static const QRegularExpression kNumber(QStringLiteral("^\\((\\d{1,3})\\)|^(\\d{1,3})$"));
     const auto m = kNumber.match(raw);
     if (m.hasMatch()) {
-        const QString name = Genres::Name(m.captured(1).toInt());
+        const QString name = Genres::Name((m.captured(1) + m.captured(2)).toInt());
         if (!name.isEmpty())
             return name;
     }
@@ -192,9 +192,15 @@ void WriteAsf(TagLib::ASF::Tag *t, const Values &v) {
     SetAsfText(t, "WM/AuthorURL", v.url);
     SetAsfText(t, "WM/EncodedBy", v.encodedBy);
     SetAsfText(t, "WM/Composer", v.composer);
-    t->setGenre(ToTag(v.genre));
-    t->setYear(unsigned(std::max(v.year, 0)));
-    t->setTrack(unsigned(std::max(v.track, 0)));
+    SetAsfText(t, "WM/Genre", v.genre);
+    // TagLib writes a zero as "WM/Year" 0 and "WM/TrackNumber" 0, which players show; no
+    // year or track is no attribute.
+    t->removeItem("WM/Year");
+    if (v.year > 0)
+        t->setYear(unsigned(v.year));
+    t->removeItem("WM/TrackNumber");
+    if (v.track > 0)
+        t->setTrack(unsigned(v.track));
 }
 
 Values ReadInfo(TagLib::RIFF::Info::Tag *t) {
