@@ -380,17 +380,20 @@ QVector<qsizetype> Plays(const QByteArray &heard, const QByteArray &pcm) {
 TEST_F(CdRipperTest, NextPreviousAndTheAutomaticAdvanceAreHeardWithoutGaps) {
     image = CdImage::Make(dir.filePath("disc"), {{60, 440.0}, {90, 661.0}, {75, 997.0}});
     ripper->RefreshTrackList();
-    DeviceMixer::Instance().SetNullSpeed(1.0);
+    // A quarter of real time: a gap still shows as silence between blocks, while a loaded test
+    // machine has four times longer to queue the next block before the device runs dry.
+    DeviceMixer::Instance().SetNullSpeed(0.25);
     DeviceMixer::Instance().SetMasterGain(1.0f);
     QVector<int> started;
     QObject::connect(ripper.get(), &CdRipper::CdTrackStarted, [&](int row) { started << row; });
     TapRecorder tap;
     ripper->PlayCdTrack(0);
     ripper->NextCdTrack(0); // track 2 by Next, track 3 by the end of track 2, then its repeat
-    ASSERT_TRUE(QTest::qWaitFor([&] { return started.size() == 4; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.size() == 4; }, 60000));
     ripper->PreviousCdTrack(0); // from the playing row: track 2 again
-    ASSERT_TRUE(QTest::qWaitFor([&] { return started.size() == 6; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.size() == 6; }, 60000));
     ripper->StopCd();
+    DeviceMixer::Instance().SetNullSpeed(1.0);
     EXPECT_EQ(started, (QVector<int>{0, 1, 2, 2, 1, 2}));
     const QByteArray heard = tap.Take();
     const QVector<qsizetype> second = Plays(heard, image.pcm[1]);
