@@ -701,18 +701,40 @@ TEST(StreamPlayerTest, PausedTimeDoesNotCount) {
     EXPECT_EQ(StreamPlayer::FormatElapsed(25 * 3600'000LL + 61'000), "25:01:01");
 }
 
-// A first start fills the directory; each genre node of the tree lists its shipped stations.
+// A first start fills the directory; every genre and sub-genre node a shipped station is
+// filed under lists it, and lists nothing else.
 TEST_F(RadioPaneTest, FirstStartListsShippedStationsUnderTheirGenreNodes) {
     ASSERT_TRUE(QFile::remove(File("radio.dat")));
     ASSERT_TRUE(StarterStations::CreateIfMissing(File("radio.dat")));
 
-    std::map<QString, QStringList> byGenre;
-    for (const StationRecord &r : StarterStations::All())
-        byGenre[r.Genre] << r.Name;
-    ASSERT_GE(byGenre.size(), 6u);
-    for (const auto &[genre, names] : byGenre) {
-        ClickNode(genre);
-        EXPECT_EQ(Captions(LV()), names) << genre.toStdString();
+    TextTreeModel &tree = m_pane->StationTree();
+    const QModelIndex stations = tree.FindNodeByText("Radio Stations");
+    // The node below `parent` with this text (genre texts recur under other genres).
+    auto child = [&](const QModelIndex &parent, const QString &text) {
+        for (int i = 0; i < tree.rowCount(parent); ++i)
+            if (tree.Text(tree.index(i, 0, parent)) == text)
+                return tree.index(i, 0, parent);
+        return QModelIndex();
+    };
+    std::map<QStringList, QStringList> byNode; // {genre} and {genre, sub-genre}
+    for (const StationRecord &r : StarterStations::All()) {
+        const QStringList parts = r.Genre.split(", ");
+        ASSERT_LE(parts.size(), 2) << r.Genre.toStdString();
+        byNode[{parts[0]}] << r.Name;
+        if (parts.size() == 2)
+            byNode[parts] << r.Name;
+    }
+    for (const char *genre : {"Electronic", "Alternative", "World", "Spoken", "Other/Mixed", "Classical"})
+        EXPECT_TRUE(byNode.count({genre})) << genre;
+    for (const auto &[path, names] : byNode) {
+        SCOPED_TRACE(path.join(" > ").toStdString());
+        QModelIndex node = stations;
+        for (const QString &text : path)
+            node = child(node, text);
+        ASSERT_TRUE(node.isValid());
+        m_pane->tv->setCurrentIndex(node);
+        m_pane->tvClick();
+        EXPECT_EQ(Captions(LV()), names);
     }
     EXPECT_EQ(Names("radio.dat").size(), static_cast<qsizetype>(StarterStations::All().size()));
 }
@@ -722,7 +744,7 @@ TEST_F(RadioPaneTest, ExistingStationFileIsNeverRefilled) {
     EXPECT_FALSE(StarterStations::CreateIfMissing(File("radio.dat")));
     EXPECT_EQ(QFileInfo(File("radio.dat")).size(), 0);
     for (const StationRecord &r : StarterStations::All()) {
-        ClickNode(r.Genre);
+        ClickNode(r.Genre.section(", ", 0, 0));
         EXPECT_EQ(LV()->topLevelItemCount(), 0) << r.Genre.toStdString();
     }
 
@@ -745,9 +767,18 @@ TEST(StarterStations, RecordsAreWellFormed) {
         EXPECT_LE(r.HomeUrl.toLatin1().size(), StationRecord::kHomeUrlCapacity);
         EXPECT_FALSE(r.Name.isEmpty());
         EXPECT_EQ(StationRecord::FromBytes(r.ToBytes()), r);
-        const QModelIndex node = tree.FindNodeByText(r.Genre);
-        ASSERT_TRUE(node.isValid());
-        EXPECT_TRUE(node.parent().isValid()) << "a genre under \"Radio Stations\"";
+        EXPECT_TRUE(StationRecord::Fits(r.Genre, StationRecord::kGenreCapacity));
+        // "Genre" or "Genre, Sub-genre": a genre under "Radio Stations" and one of its children.
+        const QStringList parts = r.Genre.split(", ");
+        const QModelIndex genre = tree.FindNodeByText(parts[0]);
+        ASSERT_TRUE(genre.isValid());
+        EXPECT_EQ(tree.Text(genre.parent()), "Radio Stations");
+        if (parts.size() > 1) {
+            QStringList subs;
+            for (int i = 0; i < tree.rowCount(genre); ++i)
+                subs << tree.Text(tree.index(i, 0, genre));
+            EXPECT_TRUE(subs.contains(parts[1])) << r.Genre.toStdString();
+        }
         EXPECT_FALSE(streams.contains(r.StreamUrl));
         streams << r.StreamUrl;
     }
