@@ -16,10 +16,10 @@
 #include "radio/RadioPane.h"
 #include "recording/RecordingPane.h"
 #include "convert/EncoderConfig.h"
+#include "engines/platform/ChildProcess.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QToolTip>
 #include <QShortcut>
 #include <QFile>
@@ -36,7 +36,7 @@ const char kSupportAddress[] = "support@tunvira.org";
 }
 
 void Tfm_main::OpenHelp() {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(m_context.state.ProgramFolder + QStringLiteral("/help/index.html")));
+    ChildProcess::OpenUrl(QUrl::fromLocalFile(m_context.state.ProgramFolder + QStringLiteral("/help/index.html")));
 }
 
 // The keys every player answers to. Space and Enter give way to a focused text field, which
@@ -92,7 +92,7 @@ void Tfm_main::BuildMenus() {
     p_help->setObjectName(QStringLiteral("p_help"));
     p_help->addAction(QStringLiteral("Help"), this, &Tfm_main::OpenHelp);
     p_help->addAction(QStringLiteral("Contact Support "), this, [] {
-        QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:%1").arg(QLatin1String(kSupportAddress))));
+        ChildProcess::OpenUrl(QUrl(QStringLiteral("mailto:%1").arg(QLatin1String(kSupportAddress))));
     });
     p_help->addAction(QStringLiteral("About"), this, &Tfm_main::ShowAbout);
 }

@@ -1,12 +1,13 @@
 #include "engines/platform/Association.h"
 
+#include "engines/platform/ChildProcess.h"
+
 #include "core/AtomicFile.h"
 #include "core/TunviraError.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
 
 #ifdef Q_OS_WIN
@@ -346,7 +347,7 @@ void Association::WriteDesktopEntry(const QString &programPath) const {
 void Association::NotifyChanged() const {
     const QString tool = QStandardPaths::findExecutable(QStringLiteral("update-desktop-database"));
     if (!tool.isEmpty())
-        QProcess::startDetached(tool, {m_dataHome + QStringLiteral("/applications")});
+        ChildProcess::StartDetached(tool, {m_dataHome + QStringLiteral("/applications")});
 }
 
 #endif
