@@ -14,7 +14,7 @@ TUNVIRA_PACKAGES=(
   # CJK punctuation the program shows (the tray tip's full-width colon)
   fonts-droid-fallback
   # Outside programs the tests drive; under CI a missing one fails its test.
-  ffmpeg lame vorbis-tools opus-tools flac icecast2 dbus-daemon cd-paranoia
+  ffmpeg lame vorbis-tools opus-tools flac icecast2 dbus-daemon cd-paranoia openssl
   clang libclang-rt-14-dev
 )
 
