@@ -14,7 +14,7 @@ TUNVIRA_PACKAGES=(
   # CJK punctuation the program shows (the tray tip's full-width colon)
   fonts-droid-fallback
   # Outside programs the tests drive; under CI a missing one fails its test.
-  ffmpeg lame vorbis-tools opus-tools flac icecast2 dbus-daemon cd-paranoia
+  ffmpeg lame vorbis-tools opus-tools flac icecast2 dbus-daemon cd-paranoia openssl
   # The installed tree's checks, the Debian package (shlibdeps reads the binary with dpkg-dev
   # and file), and the key press and bus query of the installed program's start test.
   desktop-file-utils appstream dpkg-dev file xdotool dbus-bin

@@ -18,7 +18,7 @@ QTreeView, QTreeWidget {
 }
 QTreeView:focus, QTreeWidget:focus { border: 1px solid #4da3ff; }
 QTreeView::item { padding: 2px 2px; }
-QTreeView::item:hover { background: #1f2430; }
+QTreeView::item:hover { background: #1f2430; color: #d8dee9; }
 QTreeView::item:selected { background: #2c5a8c; color: #ffffff; }
 QHeaderView::section {
     background: #1b1f27; color: #8b95a5; border: none; border-bottom: 1px solid #262b35;

@@ -17,10 +17,10 @@
 #include "radio/RadioPane.h"
 #include "recording/RecordingPane.h"
 #include "convert/EncoderConfig.h"
+#include "engines/platform/ChildProcess.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QToolTip>
 #include <QShortcut>
 #include <QFile>
@@ -37,7 +37,7 @@ const char kSupportAddress[] = "support@tunvira.org";
 }
 
 void Tfm_main::OpenHelp() {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(ProgramFiles::GuidePage(m_context.state.ProgramFolder)));
+    ChildProcess::OpenUrl(QUrl::fromLocalFile(ProgramFiles::GuidePage(m_context.state.ProgramFolder)));
 }
 
 // The keys every player answers to. Space and Enter give way to a focused text field, which
@@ -93,7 +93,7 @@ void Tfm_main::BuildMenus() {
     p_help->setObjectName(QStringLiteral("p_help"));
     p_help->addAction(QStringLiteral("Help"), this, &Tfm_main::OpenHelp);
     p_help->addAction(QStringLiteral("Contact Support "), this, [] {
-        QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:%1").arg(QLatin1String(kSupportAddress))));
+        ChildProcess::OpenUrl(QUrl(QStringLiteral("mailto:%1").arg(QLatin1String(kSupportAddress))));
     });
     p_help->addAction(QStringLiteral("About"), this, &Tfm_main::ShowAbout);
 }

@@ -5,13 +5,13 @@
 #include "core/TunviraError.h"
 #include "engines/suite/AudioCDGrabber2.h"
 #include "settings/SettingsStore.h"
+#include "engines/platform/ChildProcess.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -160,7 +160,7 @@ CdPane::CdPane(QWidget *surface, AppContext &context)
         return QMessageBox::question(surface, QStringLiteral("friendly reminds"), question,
                                      QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
     };
-    m_ripper->OpenFolder = [](const QString &folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
+    m_ripper->OpenFolder = [](const QString &folder) { ChildProcess::OpenUrl(QUrl::fromLocalFile(folder)); };
     ChooseDiscImage = [surface] {
         return QFileDialog::getOpenFileName(surface, OpenImageEntry(), QString(),
                                             QStringLiteral("Disc images (*.cue *.toc *.nrg);;All files (*)"));

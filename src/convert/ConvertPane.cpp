@@ -9,9 +9,9 @@
 #include "settings/SettingsStore.h"
 #include "settings/Tfm_settingLive.h"
 #include "settings/Tfm_settingPaths.h"
+#include "engines/platform/ChildProcess.h"
 
 #include <QAction>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -67,7 +67,7 @@ ConvertPane::ConvertPane(QWidget *surface, AppContext &context, AudioFile2 &read
         QMessageBox::information(surface, QStringLiteral("friendly reminds"), message);
     };
     OpenFolder = [](const QString &folder) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+        ChildProcess::OpenUrl(QUrl::fromLocalFile(folder));
     };
     if (!m_context.commands.CheckOggSettings)
         m_context.commands.CheckOggSettings = [this] { CheckOggSettings(); };

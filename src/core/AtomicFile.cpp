@@ -32,7 +32,7 @@ void Replace(const QString &path, const QByteArray &content) {
         Fail(path, QString::fromLocal8Bit(std::strerror(EACCES)));
     const QByteArray dir = QFile::encodeName(target.absolutePath());
     QByteArray scratch = dir + "/." + QFile::encodeName(target.fileName()) + ".XXXXXX";
-    const int fd = ::mkstemp(scratch.data());
+    const int fd = ::mkostemp(scratch.data(), O_CLOEXEC);
     if (fd < 0)
         Fail(path, QString::fromLocal8Bit(std::strerror(errno)));
 
@@ -69,7 +69,7 @@ void Replace(const QString &path, const QByteArray &content) {
         Fail(path, QString::fromLocal8Bit(std::strerror(error)));
     }
     // The rename itself is durable only once the folder is synced.
-    const int dirFd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY);
+    const int dirFd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         ::fsync(dirFd);
         ::close(dirFd);

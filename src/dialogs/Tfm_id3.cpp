@@ -2,10 +2,10 @@
 
 #include "core/AppContext.h"
 #include "engines/suite/AudioInformation2.h"
+#include "engines/platform/ChildProcess.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -209,5 +209,5 @@ void Tfm_id3::btnApplyClick() {
 }
 
 void Tfm_id3::btn_openClick() {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(infoFileName->text()).absolutePath()));
+    ChildProcess::OpenUrl(QUrl::fromLocalFile(QFileInfo(infoFileName->text()).absolutePath()));
 }

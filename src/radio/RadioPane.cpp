@@ -192,16 +192,16 @@ RadioPane::RadioPane(QWidget *surface, AppContext &context)
     eurl = edit("eurl", 146);
     label(QStringLiteral("Home URL: "), 10, 146, 68)->setBuddy(eurl);
     eurl->setPlaceholderText(QStringLiteral("http://www.example.com"));
-    // Two lines, so that the longest status text is never cut.
+    // Three lines, so that the longest status text (a refused certificate) is never cut.
     Lstatus = label(QString(), 10, 176, 320);
     Lstatus->setObjectName(QStringLiteral("Lstatus"));
     Lstatus->setWordWrap(true);
     Lstatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Lstatus->resize(320, 40);
+    Lstatus->resize(320, 50);
     auto panelButton = [&](const QString &text, const char *name, int x) {
         auto *b = new QPushButton(text, panel_radio);
         b->setObjectName(QString::fromLatin1(name));
-        b->setGeometry(x, 220, 90, 25);
+        b->setGeometry(x, 230, 90, 25);
         return b;
     };
     btn_audition = panelButton(QStringLiteral("Audition"), "btn_audition", 20);

@@ -167,13 +167,15 @@ private:
     void Connect(const QString &address);
     void ConnectToSelectedRow();
     void EnterHistory();
+    // Removes the rows of auditions that have not connected (yet), but row `keep`.
+    void DropPendingAuditions(int keep);
     void StepStation(int delta);
 
     void OnConnectStarted();
     void OnHeadersRead(const RadioText::IcyFields &fields);
     void OnTitleChanged(const QString &title);
     void OnConnected();
-    void OnConnectFailed(bool networkReachable);
+    void OnConnectFailed(bool networkReachable, int error);
     void OnStreamEnded(StreamPlayer::EndReason reason);
     // The station's name and song title on the main window's now-playing line.
     void ShowPlayingStation();

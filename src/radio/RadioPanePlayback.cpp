@@ -20,6 +20,7 @@ namespace {
 const QString kConnecting = QStringLiteral("connecting...");
 const QString kNotFound = QStringLiteral("Cann't find server or the address is wrong. Please try again later");
 const QString kNetworkDown = QStringLiteral("Please check network connection is reachable.");
+const QString kCertificateRefused = QStringLiteral(" The server's certificate could not be verified.");
 const QString kZeroTime = QStringLiteral("00:00:00");
 const QString kServerClosed = QStringLiteral("The station stopped sending: the server closed the connection.");
 const QString kServerSilent = QStringLiteral("The station stopped sending: no data came for %1 seconds.");
@@ -30,17 +31,41 @@ void RadioPane::Audition() {
     const QString address = url->text().trimmed();
     if (address.isEmpty())
         return;
-    AddRow(StationRecord{QString(), address, QString(), QString()});
-    // Marked so that a failed connect takes its row away again.
-    LV->topLevelItem(LV->topLevelItemCount() - 1)->setData(kTitleColumn, kAuditionRole, true);
-    // The auditioned row is the station last started: Play/Pause and the highlight follow it.
-    const int row = LV->topLevelItemCount() - 1;
+    // An audition given up before it connected leaves no blank row behind.
+    DropPendingAuditions(-1);
+    // An address the list shows already is auditioned on its own row, so auditions of one
+    // stream do not pile up rows.
+    int row = -1;
+    for (int i = 0; i < LV->topLevelItemCount() && row < 0; ++i)
+        if (LV->topLevelItem(i)->text(kStreamColumn) == address)
+            row = i;
+    if (row < 0) {
+        AddRow(StationRecord{QString(), address, QString(), QString()});
+        row = LV->topLevelItemCount() - 1;
+        // Named from the server's headers once it connects; taken away again if it does not.
+        LV->topLevelItem(row)->setData(kTitleColumn, kAuditionRole, true);
+    }
+    // The auditioned row is the station last started and the list is the active one: the
+    // highlight and Play/Pause follow it.
     m_clickedIndex = row;
+    m_context.state.StationListActive = true;
     LV->clearSelection();
     SelectRow(row);
     RedrawList();
     Connect(address);
     url->setText(address);
+}
+
+void RadioPane::DropPendingAuditions(int keep) {
+    for (int i = LV->topLevelItemCount() - 1; i >= 0; --i) {
+        if (i == keep || !LV->topLevelItem(i)->data(kTitleColumn, kAuditionRole).toBool())
+            continue;
+        delete LV->takeTopLevelItem(i);
+        if (m_clickedIndex == i)
+            m_clickedIndex = -1;
+        else if (m_clickedIndex > i)
+            --m_clickedIndex;
+    }
 }
 
 // ---- Stream player -----------------------------------------------------------------------
@@ -108,6 +133,8 @@ void RadioPane::StopStation() {
     if (!m_context.state.StationPlaying && !m_player.Connecting())
         return;
     m_player.Stop();
+    // An audition stopped before it connected has no name to show.
+    DropPendingAuditions(-1);
     m_context.nowPlaying.Clear(PlaySource::Station);
     m_title.clear();
     m_context.state.CurrentStationTitle.clear();
@@ -198,8 +225,22 @@ void RadioPane::ShowPlayingStation() {
 }
 
 void RadioPane::OnConnected() {
-    for (int i = 0; i < LV->topLevelItemCount(); ++i)
-        LV->topLevelItem(i)->setData(kTitleColumn, kAuditionRole, QVariant());
+    // The auditioned row that connected takes the station's name, genre and home address as
+    // the server sent them; its address when it sent no name. Another audition's row goes.
+    QTreeWidgetItem *item = nullptr;
+    for (int i = 0; i < LV->topLevelItemCount() && !item; ++i) {
+        QTreeWidgetItem *row = LV->topLevelItem(i);
+        if (row->data(kTitleColumn, kAuditionRole).toBool() && row->text(kStreamColumn) == url->text())
+            item = row;
+    }
+    DropPendingAuditions(item ? LV->indexOfTopLevelItem(item) : -1);
+    if (item) {
+        const QString name = ename->text().trimmed();
+        item->setText(kTitleColumn, name.isEmpty() ? item->text(kStreamColumn) : name);
+        item->setText(kGenreColumn, egenre->text().trimmed());
+        item->setText(kHomeColumn, eurl->text().trimmed());
+        item->setData(kTitleColumn, kAuditionRole, QVariant());
+    }
     RedrawList();
     panel_state->hide();
     // The "connecting..." text goes; the song title read while connecting stays.
@@ -220,24 +261,18 @@ void RadioPane::OnStreamEnded(StreamPlayer::EndReason reason) {
     panel_state->raise();
 }
 
-void RadioPane::OnConnectFailed(bool networkReachable) {
+void RadioPane::OnConnectFailed(bool networkReachable, int error) {
     // An auditioned address that does not play leaves no blank row behind.
-    for (int i = LV->topLevelItemCount() - 1; i >= 0; --i) {
-        if (!LV->topLevelItem(i)->data(kTitleColumn, kAuditionRole).toBool())
-            continue;
-        delete LV->takeTopLevelItem(i);
-        if (m_clickedIndex == i)
-            m_clickedIndex = -1;
-        else if (m_clickedIndex > i)
-            --m_clickedIndex;
-    }
+    DropPendingAuditions(-1);
     if (!networkReachable)
         Reminder::Notice(Owner(), kNetworkDown);
     m_title.clear();
     m_context.state.CurrentStationTitle.clear();
     m_context.nowPlaying.Clear(PlaySource::Station);
-    Lstatus->setText(kNotFound);
-    lab_state->setText(kNotFound);
+    // A refused certificate is not a wrong address: the user is told which it was.
+    const QString status = error == BASS_ERROR_CERTIFICATE ? kNotFound + '.' + kCertificateRefused : kNotFound;
+    Lstatus->setText(status);
+    lab_state->setText(status);
     if (m_context.commands.SetTimeDisplay)
         m_context.commands.SetTimeDisplay(kZeroTime);
     panel_state->hide();

@@ -6,7 +6,8 @@
 #include <vector>
 
 // Stations the directory ships with, so that the first start does not open on an empty list.
-// Each Genre is the text of a node of the built-in station tree.
+// Each Genre is filed as "Update stations" files it: "Genre" or "Genre, Sub-genre", texts of
+// nodes of the built-in station tree, so the station shows under both nodes.
 namespace StarterStations {
 
 const std::vector<StationRecord> &All();

@@ -48,4 +48,8 @@ const std::vector<Search> &Searches();
 // Biggest answer accepted, in bytes; a search of `limit` stations is a few kilobytes each.
 constexpr qsizetype kMaxAnswerBytes = 4 << 20;
 
+// Most stations "radio.dat" may hold after an update (2.3 MB); an update that would go past
+// it is refused whole. Sixteen searches at the largest limit (500) stay below it.
+constexpr qsizetype kMaxStationsAfterUpdate = 10000;
+
 } // namespace StationDirectory

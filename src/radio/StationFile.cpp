@@ -125,14 +125,15 @@ bool StationFile::AppendIfAbsent(const StationRecord &record, StationField key) 
     return true;
 }
 
-int StationFile::AppendAllIfAbsent(const std::vector<StationRecord> &records, StationField key) {
+StationFile::Merge StationFile::AppendAllIfAbsent(const std::vector<StationRecord> &records, StationField key,
+                                                  qsizetype maxRecords) {
     QByteArray bytes = Exists() ? ReadBytes() : QByteArray();
     // A fragment a crash left at the end would shift every record written after it.
     bytes.truncate(bytes.size() - bytes.size() % StationRecord::kSize);
     QSet<QString> present;
     for (qsizetype at = 0; at < bytes.size(); at += StationRecord::kSize)
         present.insert(FieldOf(StationRecord::FromBytes(bytes, int(at)), key));
-    int added = 0;
+    Merge merge;
     for (const StationRecord &record : records) {
         // Compared as stored: two texts that differ only past the field's capacity are one.
         const StationRecord stored = StationRecord::FromBytes(record.ToBytes());
@@ -141,11 +142,14 @@ int StationFile::AppendAllIfAbsent(const std::vector<StationRecord> &records, St
             continue;
         present.insert(text);
         bytes += record.ToBytes();
-        ++added;
+        ++merge.added;
     }
-    if (added > 0)
+    merge.total = bytes.size() / StationRecord::kSize;
+    if (merge.added > 0 && merge.total <= maxRecords) {
         AtomicFile::Replace(m_path, bytes);
-    return added;
+        merge.written = true;
+    }
+    return merge;
 }
 
 int StationFile::RemoveByStreamUrls(const QStringList &streamUrls, const QString &scratchPath) {

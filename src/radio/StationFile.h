@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <limits>
 #include <vector>
 
 // One station as stored in "radio.dat", "history.dat" and "favorites.dat": 234 bytes, four
@@ -63,8 +64,15 @@ public:
     bool AppendIfAbsent(const StationRecord &record, StationField key);
     // Appends every record whose key text is in no record of the file and in no earlier one of
     // `records`, in one atomic replacement of the file (created when missing): a failure leaves
-    // the file as it was. Returns the number appended.
-    int AppendAllIfAbsent(const std::vector<StationRecord> &records, StationField key);
+    // the file as it was. When the file would then hold more than maxRecords records, nothing
+    // is written; the counts say what would have been.
+    struct Merge {
+        int added = 0;       // records appended (or that would have been)
+        qsizetype total = 0; // records the file holds afterwards (or would have held)
+        bool written = false;
+    };
+    Merge AppendAllIfAbsent(const std::vector<StationRecord> &records, StationField key,
+                            qsizetype maxRecords = std::numeric_limits<qsizetype>::max());
     // Removes, for each address, the first record whose StreamUrl equals it. The survivors are
     // written to the scratch file, which then replaces the file in one rename, so a failure at
     // any point leaves either the old or the new file. Returns the number of records removed.

@@ -143,6 +143,9 @@ void StationUpdate::Run() {
             return finish(QStringLiteral("The station directory at %1 sent an answer Tunvira cannot read. %2")
                               .arg(where, error),
                           {});
+        // A directory that ignores the limit it was asked for does not get to fill the file.
+        if (listings.size() > size_t(m_settings.limit))
+            listings.resize(size_t(m_settings.limit));
         for (const Listing &listing : listings)
             if (auto record = ToRecord(listing, GenreForTags(listing.tags, search.genre)))
                 stations.push_back(std::move(*record));

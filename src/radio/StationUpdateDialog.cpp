@@ -58,19 +58,28 @@ void StationUpdateDialog::OnFinished(const QString &error, const std::vector<Sta
         End(error + QStringLiteral(" The radio stations were not changed."));
         return;
     }
-    int added = 0;
+    StationFile::Merge merge;
     try {
-        added = StationFile(m_radioPath).AppendAllIfAbsent(stations, kDirectoryKey);
+        merge = StationFile(m_radioPath).AppendAllIfAbsent(stations, kDirectoryKey,
+                                                           StationDirectory::kMaxStationsAfterUpdate);
     } catch (const TunviraError &e) {
         End(e.Message() + QStringLiteral(" The radio stations were not changed."));
         return;
     }
+    if (merge.added > 0 && !merge.written) {
+        End(QStringLiteral("This update would add %1 stations and bring the radio stations to %2, more than "
+                           "the %3 an update may fill them to. The radio stations were not changed.")
+                .arg(merge.added)
+                .arg(merge.total)
+                .arg(StationDirectory::kMaxStationsAfterUpdate));
+        return;
+    }
     bar_update->setValue(bar_update->maximum());
-    End(added == 0 ? QStringLiteral("No new stations: all %1 found are already in the radio stations.")
-                         .arg(stations.size())
-                   : QStringLiteral("Added %1 new stations to the radio stations.").arg(added));
-    if (added > 0)
-        emit StationsAdded(added);
+    End(merge.added == 0 ? QStringLiteral("No new stations: all %1 found are already in the radio stations.")
+                               .arg(stations.size())
+                         : QStringLiteral("Added %1 new stations to the radio stations.").arg(merge.added));
+    if (merge.added > 0)
+        emit StationsAdded(merge.added);
 }
 
 void StationUpdateDialog::End(const QString &text) {

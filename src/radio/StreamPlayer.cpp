@@ -224,16 +224,17 @@ void StreamPlayer::RunWorker(const std::shared_ptr<Job> &job) {
     }
     if (job->cancelled)
         return;
+    const int error = BASS_ErrorGetCode();
     bool reachable = false;
     try {
         t_cancelled = &job->cancelled;
         reachable = CheckConnection ? CheckConnection() : true;
     } catch (...) {
     }
-    Post(job, [this, reachable] {
+    Post(job, [this, reachable, error] {
         m_job.reset();
         m_state.StationPlaying = false;
-        emit ConnectFailed(reachable);
+        emit ConnectFailed(reachable, error);
     });
 }
 

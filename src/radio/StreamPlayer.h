@@ -69,7 +69,8 @@ signals:
     // Playback started; the flags are already set.
     void Connected();
     // The address could not be opened; networkReachable false when the check failed too.
-    void ConnectFailed(bool networkReachable);
+    // error: the output layer's code for the failure (BASS_ERROR_*).
+    void ConnectFailed(bool networkReachable, int error);
     // The playing stream ended by itself (the server closed it or fell silent); the flags
     // are still those of a playing station, so that the window stops it its ordinary way.
     void StreamEnded(StreamPlayer::EndReason reason);

@@ -1,9 +1,9 @@
 #include "radio/Tfm_set.h"
 
+#include "engines/platform/ChildProcess.h"
 #include "radio/Reminder.h"
 
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -50,6 +50,7 @@ Tfm_set::Tfm_set(std::function<QString()> streamAddress, std::function<QString()
         return false;
 #endif
     };
+    OpenInDesktop = &ChildProcess::OpenUrl;
     setObjectName(QStringLiteral("fm_set"));
     setWindowTitle(QStringLiteral("Station Info"));
     resize(668, 466);
@@ -104,7 +105,7 @@ bool Tfm_set::Navigate(const QString &address) {
     }
     m_address = target->toString();
     if (RunningAsRoot && RunningAsRoot()) {
-        if (!QDesktopServices::openUrl(*target))
+        if (!OpenInDesktop || !OpenInDesktop(*target))
             Reminder::Notice(this, kNoBrowserAsRoot);
         return false;
     }

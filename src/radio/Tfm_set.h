@@ -36,6 +36,9 @@ public:
 
     // Seam for tests: whether the program runs as the administrator.
     std::function<bool()> RunningAsRoot;
+    // Hands an address to the desktop's web browser; false when none could be started.
+    // ChildProcess::OpenUrl, so the browser inherits no descriptor of ours.
+    std::function<bool(const QUrl &)> OpenInDesktop;
 
     QPushButton *Button1 = nullptr; // Close
     QPushButton *Button2 = nullptr; // Home

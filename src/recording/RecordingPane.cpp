@@ -16,11 +16,11 @@
 #include "settings/SettingsStore.h"
 #include "settings/Tfm_setting.h"
 #include "settings/Tfm_settingPaths.h"
+#include "engines/platform/ChildProcess.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDateEdit>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -96,7 +96,7 @@ RecordingPane::RecordingPane(AppContext &context, RadioPane &radio, LibraryPane 
     : QObject(parent), m_context(context), m_radio(radio), m_library(library), m_options(options),
       m_recorder(record), m_source(context, options, record), m_info(std::make_unique<AudioInformation2>()) {
     Now = [] { return QDateTime::currentDateTime(); };
-    OpenFolder = [](const QString &folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
+    OpenFolder = [](const QString &folder) { ChildProcess::OpenUrl(QUrl::fromLocalFile(folder)); };
     QWidget *owner = m_radio.LV_R->window();
     Notice = [owner](const QString &text) {
         auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("friendly reminds"), text,

@@ -6,18 +6,26 @@
 #include "radio/Reminder.h"
 #include "radio/StarterStations.h"
 #include "radio/StationFile.h"
+#include "radio/Tfm_set.h"
 #include "settings/SettingsStore.h"
 #include "support/IcyServer.h"
 #include "RadioPaneFixture.h"
+#include "support/RequireTool.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -25,7 +33,10 @@
 #include <QUrl>
 #include <map>
 #include <QTreeView>
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -280,6 +291,8 @@ TEST_F(RadioStreamTest, AConnectGivenUpShowsNothingLater) {
     QTest::qWait(int(qMax<qint64>(0, 5500 - clock.elapsed())));
     EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('|').toStdString();
     EXPECT_EQ(m_pane->ename->text(), "Good FM");
+    // The auditions given up left no blank rows.
+    EXPECT_EQ(Captions(LV()), QStringList{"Good FM"});
     EXPECT_TRUE(m_context.state.StationPlaying);
     EXPECT_EQ(slow.Accepted(), 2);
 }
@@ -450,6 +463,169 @@ TEST_F(RadioStreamTest, PlayPauseActsOnTheAuditionedStation) {
     EXPECT_EQ(m_pane->ename->text(), "Audition FM");
     m_pane->StopStation();
     EXPECT_FALSE(m_context.nowPlaying.Shown());
+}
+
+// Rows made by Audition carry what the server calls itself: no blank captions pile up, and
+// Add To Favorites files the name and genre it sent.
+TEST_F(RadioStreamTest, AuditionedRowsTakeTheReceivedNameAndDoNotPileUp) {
+    ASSERT_FALSE(Mp3().isEmpty());
+    Write("radio.dat", {Station("Listed", "http://127.0.0.1:1/listed", "Jazz")});
+    ClickNode("Radio Stations");
+    IcyServer named(Radio(" Named FM", "Jazz, Smooth", "http://named.example/"));
+    IcyServer::Config silentConfig = Radio("", "", "");
+    silentConfig.headerLines = {"content-type:audio/mpeg"};
+    silentConfig.metaint = 0;
+    IcyServer nameless(silentConfig);
+    const QString namedUrl = QString::fromLatin1(named.Url());
+    const QString namelessUrl = QString::fromLatin1(nameless.Url());
+
+    for (int i = 0; i < 2; ++i) { // the second audition of the address reuses its row
+        m_pane->url->setText(namedUrl);
+        m_pane->Audition();
+        ASSERT_TRUE(WaitPlaying(" Named FM"));
+    }
+    m_pane->url->setText(namelessUrl);
+    m_pane->Audition();
+    ASSERT_TRUE(WaitFor([&] { return m_context.state.StationPlaying && !m_pane->Player().Connecting(); }));
+    EXPECT_EQ(Captions(LV()), (QStringList{"Listed", "Named FM", namelessUrl}));
+    EXPECT_EQ(LV()->topLevelItem(1)->text(1), "Jazz, Smooth");
+    EXPECT_EQ(LV()->topLevelItem(1)->text(3), "http://named.example/");
+    EXPECT_EQ(m_pane->ClickedIndex(), 2);
+
+    LV()->clearSelection();
+    LV()->setCurrentItem(LV()->topLevelItem(1));
+    m_pane->AddToFavorites();
+    const std::vector<StationRecord> favorites = StationFile(File("favorites.dat")).ReadAll();
+    ASSERT_EQ(favorites.size(), 1u);
+    EXPECT_EQ(favorites[0], (StationRecord{"http://named.example/", namedUrl, "Jazz, Smooth", "Named FM"}));
+
+    // An audition stopped before it connected leaves no row behind.
+    IcyServer::Config slowConfig = Radio("Slow FM", "Talk", "http://slow/");
+    slowConfig.headerDelayMs = 3000;
+    IcyServer slow(slowConfig);
+    m_pane->url->setText(QString::fromLatin1(slow.Url()));
+    m_pane->Audition();
+    ASSERT_TRUE(slow.WaitForConnections(1, 5000, 1));
+    m_pane->StopStation();
+    EXPECT_EQ(Captions(LV()), (QStringList{"Listed", "Named FM", namelessUrl}));
+}
+
+// A server whose certificate nobody vouches for is refused, and the status says so after the
+// usual text.
+TEST_F(RadioStreamTest, ARefusedCertificateIsNamedInTheStatus) {
+    TUNVIRA_REQUIRE_TOOL("openssl");
+    ASSERT_TRUE(QSslSocket::supportsSsl()) << "Qt has no TLS backend";
+    QTemporaryDir keys;
+    const QString key = keys.filePath("key.pem"), cert = keys.filePath("cert.pem");
+    QProcess openssl;
+    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                              "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+    ASSERT_TRUE(openssl.waitForFinished(60000) && openssl.exitCode() == 0) << openssl.readAllStandardError().constData();
+    QFile certFile(cert), keyFile(key);
+    ASSERT_TRUE(certFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificate(QSslCertificate(certFile.readAll()));
+    tls.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Rsa));
+    QSslServer server;
+    server.setSslConfiguration(tls);
+    int handshakes = 0;
+    QObject::connect(&server, &QSslServer::startedEncryptionHandshake, [&] { ++handshakes; });
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+
+    m_pane->url->setText(QStringLiteral("https://127.0.0.1:%1/stream").arg(server.serverPort()));
+    m_pane->Audition();
+    ASSERT_TRUE(WaitFor([&] { return !m_pane->Player().Connecting(); }));
+    const QString refused = kNotFound + ". The server's certificate could not be verified.";
+    EXPECT_EQ(m_pane->Lstatus->text(), refused);
+    EXPECT_EQ(m_pane->lab_state->text(), refused);
+    EXPECT_TRUE(ShowsWhole(m_pane->Lstatus));
+    EXPECT_TRUE(ShowsWhole(m_pane->lab_state));
+    EXPECT_GE(handshakes, 1);
+    EXPECT_TRUE(m_messages.isEmpty());
+    EXPECT_FALSE(m_context.state.StationPlaying);
+}
+
+namespace {
+
+// The process's descriptors above the standard three, each with whether it is close-on-exec.
+std::map<int, bool> OwnDescriptors() {
+    std::map<int, bool> fds;
+    const QDir folder("/proc/self/fd");
+    for (const QString &name : folder.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        const int fd = name.toInt();
+        const int flags = ::fcntl(fd, F_GETFD);
+        if (fd > 2 && flags >= 0)
+            fds[fd] = flags & FD_CLOEXEC;
+    }
+    return fds;
+}
+
+QString Target(const QString &link) { return QFileInfo(link).symLinkTarget(); }
+
+} // namespace
+
+// While a station plays, a program Tunvira starts (the station page's browser, handed to the
+// desktop as the administrator) holds only the standard descriptors: Stop really ends the
+// station's connection, and every descriptor the connection opened is close-on-exec.
+TEST_F(RadioStreamTest, AProgramStartedDuringPlaybackInheritsNoDescriptor) {
+    ASSERT_FALSE(Mp3().isEmpty());
+    IcyServer server(Radio("Open FM", "Talk", "http://open.example/"));
+    const std::map<int, bool> before = OwnDescriptors();
+    m_pane->url->setText(QString::fromLatin1(server.Url()));
+    m_pane->Audition();
+    ASSERT_TRUE(WaitPlaying("Open FM"));
+    for (const auto &[fd, closeOnExec] : OwnDescriptors()) {
+        if (!before.count(fd)) {
+            EXPECT_TRUE(closeOnExec) << fd << " " << Target(QStringLiteral("/proc/self/fd/%1").arg(fd)).toStdString();
+        }
+    }
+
+    // A stand-in for the desktop's opener: it notes its process id and becomes a sleeping
+    // program that keeps whatever it inherited.
+    QTemporaryDir bin;
+    const QString pidFile = bin.filePath("opener.pid");
+    {
+        QFile opener(bin.filePath("xdg-open"));
+        ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+        opener.write("#!/bin/sh\necho \"$1\" > \"$0.url\"\necho $$ > \"$0.tmp\" && mv \"$0.tmp\" \"" +
+                     QFile::encodeName(pidFile) + "\"\nexec sleep 60\n");
+        opener.close();
+        opener.setPermissions(opener.permissions() | QFile::ExeOwner);
+    }
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
+    m_pane->InfoPage().RunningAsRoot = [] { return true; };
+    m_pane->OpenStationInfo();
+    qputenv("PATH", path);
+    ASSERT_TRUE(WaitFor([&] { return QFile::exists(pidFile); }, 10000));
+    QFile pidText(pidFile);
+    ASSERT_TRUE(pidText.open(QIODevice::ReadOnly));
+    const int pid = pidText.readAll().trimmed().toInt();
+    ASSERT_GT(pid, 0);
+    const QString proc = QStringLiteral("/proc/%1").arg(pid);
+    EXPECT_TRUE(WaitFor([&] { return Target(proc + "/exe").endsWith("/sleep"); }, 10000));
+    // What the program opens for itself while it starts (its locale) it closes again; what it
+    // inherited it keeps.
+    QStringList inherited;
+    WaitFor(
+        [&] {
+            inherited = QDir(proc + "/fd").entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot);
+            std::sort(inherited.begin(), inherited.end());
+            return inherited == QStringList{"0", "1", "2"};
+        },
+        2000);
+    QStringList targets;
+    for (const QString &fd : inherited)
+        targets << fd + " -> " + Target(proc + "/fd/" + fd);
+    EXPECT_EQ(inherited, (QStringList{"0", "1", "2"})) << targets.join(", ").toStdString();
+    EXPECT_EQ(Target(proc + "/fd/0"), "/dev/null");
+    QFile opened(bin.filePath("xdg-open.url"));
+    EXPECT_TRUE(opened.open(QIODevice::ReadOnly) && opened.readAll().trimmed() == server.Url());
+
+    // With the program still running, Stop closes the station's connection.
+    m_pane->StopStation();
+    EXPECT_TRUE(server.WaitForConnections(0, 2000));
+    ::kill(pid, SIGTERM);
 }
 
 TEST_F(RadioStreamTest, PlaylistsPlayTheirFirstGoodEntry) {
@@ -701,18 +877,40 @@ TEST(StreamPlayerTest, PausedTimeDoesNotCount) {
     EXPECT_EQ(StreamPlayer::FormatElapsed(25 * 3600'000LL + 61'000), "25:01:01");
 }
 
-// A first start fills the directory; each genre node of the tree lists its shipped stations.
+// A first start fills the directory; every genre and sub-genre node a shipped station is
+// filed under lists it, and lists nothing else.
 TEST_F(RadioPaneTest, FirstStartListsShippedStationsUnderTheirGenreNodes) {
     ASSERT_TRUE(QFile::remove(File("radio.dat")));
     ASSERT_TRUE(StarterStations::CreateIfMissing(File("radio.dat")));
 
-    std::map<QString, QStringList> byGenre;
-    for (const StationRecord &r : StarterStations::All())
-        byGenre[r.Genre] << r.Name;
-    ASSERT_GE(byGenre.size(), 6u);
-    for (const auto &[genre, names] : byGenre) {
-        ClickNode(genre);
-        EXPECT_EQ(Captions(LV()), names) << genre.toStdString();
+    TextTreeModel &tree = m_pane->StationTree();
+    const QModelIndex stations = tree.FindNodeByText("Radio Stations");
+    // The node below `parent` with this text (genre texts recur under other genres).
+    auto child = [&](const QModelIndex &parent, const QString &text) {
+        for (int i = 0; i < tree.rowCount(parent); ++i)
+            if (tree.Text(tree.index(i, 0, parent)) == text)
+                return tree.index(i, 0, parent);
+        return QModelIndex();
+    };
+    std::map<QStringList, QStringList> byNode; // {genre} and {genre, sub-genre}
+    for (const StationRecord &r : StarterStations::All()) {
+        const QStringList parts = r.Genre.split(", ");
+        ASSERT_LE(parts.size(), 2) << r.Genre.toStdString();
+        byNode[{parts[0]}] << r.Name;
+        if (parts.size() == 2)
+            byNode[parts] << r.Name;
+    }
+    for (const char *genre : {"Electronic", "Alternative", "World", "Spoken", "Other/Mixed", "Classical"})
+        EXPECT_TRUE(byNode.count({genre})) << genre;
+    for (const auto &[path, names] : byNode) {
+        SCOPED_TRACE(path.join(" > ").toStdString());
+        QModelIndex node = stations;
+        for (const QString &text : path)
+            node = child(node, text);
+        ASSERT_TRUE(node.isValid());
+        m_pane->tv->setCurrentIndex(node);
+        m_pane->tvClick();
+        EXPECT_EQ(Captions(LV()), names);
     }
     EXPECT_EQ(Names("radio.dat").size(), static_cast<qsizetype>(StarterStations::All().size()));
 }
@@ -722,7 +920,7 @@ TEST_F(RadioPaneTest, ExistingStationFileIsNeverRefilled) {
     EXPECT_FALSE(StarterStations::CreateIfMissing(File("radio.dat")));
     EXPECT_EQ(QFileInfo(File("radio.dat")).size(), 0);
     for (const StationRecord &r : StarterStations::All()) {
-        ClickNode(r.Genre);
+        ClickNode(r.Genre.section(", ", 0, 0));
         EXPECT_EQ(LV()->topLevelItemCount(), 0) << r.Genre.toStdString();
     }
 
@@ -745,9 +943,18 @@ TEST(StarterStations, RecordsAreWellFormed) {
         EXPECT_LE(r.HomeUrl.toLatin1().size(), StationRecord::kHomeUrlCapacity);
         EXPECT_FALSE(r.Name.isEmpty());
         EXPECT_EQ(StationRecord::FromBytes(r.ToBytes()), r);
-        const QModelIndex node = tree.FindNodeByText(r.Genre);
-        ASSERT_TRUE(node.isValid());
-        EXPECT_TRUE(node.parent().isValid()) << "a genre under \"Radio Stations\"";
+        EXPECT_TRUE(StationRecord::Fits(r.Genre, StationRecord::kGenreCapacity));
+        // "Genre" or "Genre, Sub-genre": a genre under "Radio Stations" and one of its children.
+        const QStringList parts = r.Genre.split(", ");
+        const QModelIndex genre = tree.FindNodeByText(parts[0]);
+        ASSERT_TRUE(genre.isValid());
+        EXPECT_EQ(tree.Text(genre.parent()), "Radio Stations");
+        if (parts.size() > 1) {
+            QStringList subs;
+            for (int i = 0; i < tree.rowCount(genre); ++i)
+                subs << tree.Text(tree.index(i, 0, genre));
+            EXPECT_TRUE(subs.contains(parts[1])) << r.Genre.toStdString();
+        }
         EXPECT_FALSE(streams.contains(r.StreamUrl));
         streams << r.StreamUrl;
     }

@@ -215,6 +215,40 @@ TEST_F(StationDirectoryTest, StationsLandUnderTheirGenresOnceEach) {
     EXPECT_TRUE(m_messages.isEmpty());
 }
 
+// A directory that ignores the limit: each search keeps the first `limit` stations it sent, and
+// an update that would take the file past its ceiling writes nothing and says why.
+TEST_F(StationDirectoryTest, AnUpdateKeepsToItsLimitAndItsCeiling) {
+    m_settings->WriteInteger("StationDirectory", "limit", 3);
+    auto many = [](const QString &tag, int count) {
+        QJsonArray stations;
+        for (int i = 0; i < count; ++i)
+            stations.append(Station(QStringLiteral("%1 %2").arg(tag).arg(i),
+                                    QStringLiteral("http://%1.example.org/%2").arg(tag).arg(i), "", tag));
+        return Answer(stations);
+    };
+    m_stub.answers["jazz"] = many("jazz", 400);
+    m_stub.answers["rock"] = many("rock", 400);
+    const QString text = RunUpdate();
+    EXPECT_TRUE(text.contains("Added 6 new stations")) << text.toStdString();
+    EXPECT_EQ(Names("radio.dat"), (QStringList{"jazz 0", "jazz 1", "jazz 2", "rock 0", "rock 1", "rock 2"}));
+
+    // Two short of the ceiling: the next update's new stations would pass it.
+    QByteArray full;
+    for (qsizetype i = 0; i < StationDirectory::kMaxStationsAfterUpdate - 2; ++i)
+        full += StationRecord{"", QStringLiteral("http://f.example.org/%1").arg(i), "Jazz", "F"}.ToBytes();
+    {
+        QFile f(RadioPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(full) == full.size());
+    }
+    const QByteArray before = RadioBytes();
+    m_stub.answers["rock"] = many("metal", 3);
+    const QString refused = RunUpdate();
+    EXPECT_TRUE(refused.contains("would add 6 stations and bring the radio stations to 10004, more than the 10000"))
+        << refused.toStdString();
+    EXPECT_TRUE(refused.contains("The radio stations were not changed.")) << refused.toStdString();
+    EXPECT_EQ(RadioBytes(), before);
+}
+
 TEST_F(StationDirectoryTest, CancelMidFetchStopsAtOnceAndWritesNothing) {
     // The first search has answered, the second hangs: what came so far must not be written.
     m_stub.answers["alternative"] = Answer({Station("Indie One", "http://indie.example.org/s", "", "indie")});

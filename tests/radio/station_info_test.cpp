@@ -1,39 +1,30 @@
 // The station info page opens only web addresses, and never starts its embedded browser as
-// the administrator. Opening goes through QDesktopServices' URL handlers, which the test takes.
+// the administrator. What it hands to the desktop's browser the test takes.
 #include "radio/Reminder.h"
 #include "radio/Tfm_set.h"
 
-#include <QDesktopServices>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
 namespace {
 
-class OpenedUrls : public QObject {
-    Q_OBJECT
-public:
+struct OpenedUrls {
     QList<QUrl> urls;
-public slots:
-    void Open(const QUrl &url) { urls << url; }
 };
-
-const QStringList kSchemes{"http", "https", "file", "data", "javascript", "ftp"};
 
 class StationInfoTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const QString &scheme : kSchemes)
-            QDesktopServices::setUrlHandler(scheme, &m_opened, "Open");
+        m_page.OpenInDesktop = [this](const QUrl &url) {
+            m_opened.urls << url;
+            return true;
+        };
         Reminder::SetHandler([this](bool, const QString &text) {
             m_messages << text;
             return true;
         });
     }
-    void TearDown() override {
-        for (const QString &scheme : kSchemes)
-            QDesktopServices::unsetUrlHandler(scheme);
-        Reminder::SetHandler({});
-    }
+    void TearDown() override { Reminder::SetHandler({}); }
 
     OpenedUrls m_opened;
     QStringList m_messages;
@@ -89,4 +80,3 @@ TEST_F(StationInfoTest, AsRootThePageGoesToTheDesktopBrowser) {
     EXPECT_FALSE(m_page.HasBrowser());
 }
 
-#include "station_info_test.moc"

@@ -1,5 +1,7 @@
 #include "engines/mixer/DeviceMixer.h"
 
+#include "core/Descriptors.h"
+
 #include <portaudio.h>
 
 #include <QByteArray>
@@ -180,6 +182,9 @@ struct DeviceMixer::Impl {
                                         paNoFlag, &Impl::PaCallback, this);
             if (err == paNoError)
                 err = Pa_StartStream(stream);
+            // The sound server's client library opens its pipes and sockets without
+            // close-on-exec; a program started while this plays must not hold the device.
+            Descriptors::MarkAllCloseOnExec();
             if (err == paNoError)
                 return;
             if (stream)
@@ -288,6 +293,7 @@ bool DeviceMixer::Open(int device, int sampleRate, QString *error) {
         return true;
     }
     PaError err = Pa_Initialize();
+    Descriptors::MarkAllCloseOnExec();
     if (err != paNoError) {
         // No audio system at all: the machine still runs on the clock.
         d->nullDevice = true;

@@ -44,6 +44,8 @@ enum : int {
     BASS_ERROR_ENDED = 45,
     // Ours: the connect was given up through its StreamCancel (or by BASS_Free).
     BASS_ERROR_CANCELLED = 1000,
+    // Ours: the server's TLS certificate could not be verified, so no connection was made.
+    BASS_ERROR_CERTIFICATE = 1001,
     BASS_ERROR_UNKNOWN = -1,
 };
 

@@ -1,6 +1,25 @@
 #include "engines/output/CurlTransfer.h"
 
+#include "core/Descriptors.h"
+
 #include <mutex>
+#ifndef _WIN32
+#include <sys/socket.h>
+#endif
+
+namespace {
+
+// curl opens its connections without close-on-exec; a browser started while a station plays
+// would otherwise keep the station's connection open after Stop.
+curl_socket_t OpenSocket(void *, curlsocktype, curl_sockaddr *address) {
+#ifdef SOCK_CLOEXEC
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+#else
+    return ::socket(address->family, address->socktype, address->protocol);
+#endif
+}
+
+} // namespace
 
 void CurlTransfer::InitializeOnce() {
     static std::once_flag once;
@@ -11,6 +30,10 @@ CurlTransfer::CurlTransfer() {
     InitializeOnce();
     m_easy = curl_easy_init();
     m_multi = curl_multi_init();
+    if (m_easy)
+        curl_easy_setopt(m_easy, CURLOPT_OPENSOCKETFUNCTION, &OpenSocket);
+    // The multi handle's wake-up pair is made without close-on-exec.
+    Descriptors::MarkAllCloseOnExec();
 }
 
 CurlTransfer::~CurlTransfer() {

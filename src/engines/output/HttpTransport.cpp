@@ -18,6 +18,10 @@ int ConnectErrorFromCurl(CURLcode code) {
         return BASS_ERROR_TIMEOUT;
     case CURLE_OUT_OF_MEMORY:
         return BASS_ERROR_MEM;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        return BASS_ERROR_CERTIFICATE;
     default:
         return BASS_ERROR_FILEOPEN;
     }

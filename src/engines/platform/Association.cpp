@@ -1,13 +1,14 @@
 #include "engines/platform/Association.h"
 
 #include "core/AppId.h"
+#include "engines/platform/ChildProcess.h"
+
 #include "core/AtomicFile.h"
 #include "core/TunviraError.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
 
 #ifdef Q_OS_WIN
@@ -361,7 +362,7 @@ void Association::WriteDesktopEntry(const QString &programPath) const {
 void Association::NotifyChanged() const {
     const QString tool = QStandardPaths::findExecutable(QStringLiteral("update-desktop-database"));
     if (!tool.isEmpty())
-        QProcess::startDetached(tool, {m_dataHome + QStringLiteral("/applications")});
+        ChildProcess::StartDetached(tool, {m_dataHome + QStringLiteral("/applications")});
 }
 
 #endif
