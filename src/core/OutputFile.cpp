@@ -388,8 +388,14 @@ QList<OutputFile::Recovered> OutputFile::Sweep(const QStringList &folders) {
             if (f.kind != Kind::Recording) {
                 QFile::remove(f.temp);
             } else {
-                if (temp.suffix().compare(QLatin1String("wav"), Qt::CaseInsensitive) == 0)
-                    RepairWav(f.temp);
+                const bool wav = temp.suffix().compare(QLatin1String("wav"), Qt::CaseInsensitive) == 0;
+                // Killed before any audio reached the disk: there is nothing to recover.
+                if (temp.size() == 0 || (wav && RepairWav(f.temp) == 0)) {
+                    QFile::remove(f.temp);
+                    if (!f.marker.isEmpty())
+                        QFile::remove(f.marker);
+                    continue;
+                }
                 int error = 0;
                 const QString path = RenameToFree(f.temp, CutMarked(f.final_.isEmpty() ? f.temp : f.final_), &error);
                 if (path.isEmpty())

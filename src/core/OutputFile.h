@@ -55,7 +55,8 @@ public:
     // Handles the outputs of processes that no longer run, named by markers in the journal
     // folder or lying in `folders` (not their subfolders): conversions, rips and tag work
     // copies are removed; recordings are repaired (a WAV's sizes set to the whole frames on
-    // disk) and given "<name> (cut)<extension>". Run at start-up before any output begins.
+    // disk) and given "<name> (cut)<extension>", unless they hold no audio at all. Run at
+    // start-up before any output begins.
     static QList<Recovered> Sweep(const QStringList &folders = {});
 
     // A line for the user at the next start (an output the end of this run cut short).

@@ -8,6 +8,7 @@
 #include "convert/CdRipper.h"
 #include "convert/ConvertPane.h"
 #include "core/OutputFile.h"
+#include "core/TunviraError.h"
 #include "engines/suite/AudioCDGrabber2.h"
 #include "engines/suite/AudioInformation2.h"
 #include "radio/RadioPane.h"
@@ -52,12 +53,15 @@ struct Folders {
         qputenv("XDG_CONFIG_HOME", Path("config").toUtf8());
         qputenv("XDG_DATA_HOME", Path("data").toUtf8());
     }
-    std::unique_ptr<Tfm_main> Start() const {
+    std::unique_ptr<Tfm_main> Start(QStringList *notices = nullptr) const {
         UseEnvironment();
         auto w = std::make_unique<Tfm_main>(QStringList{});
         w->State().ProgramFolder = Path("prog");
         w->AnswerForTest = [](const QString &text) { return text != "Rescan"; };
-        w->NoticeForTest = [](const QString &) {};
+        w->NoticeForTest = [notices](const QString &text) {
+            if (notices)
+                *notices << text;
+        };
         if (!w->FormCreate())
             return nullptr;
         w->show();
@@ -119,7 +123,9 @@ struct Folders {
     });
     tagTimer.start(5);
 
-    if (!QTest::qWaitFor([&] { return w->State().Converting && w->State().Ripping && w->State().Recording && edit > 0; },
+    // Every writer has put something on the disk: a second of the recording too.
+    if (!QTest::qWaitFor([&] { return w->State().Converting && w->State().Ripping && w->State().Recording && edit > 0 &&
+                                      w->Recorder()->RecordingTime >= "00:00:01"; },
                          20000))
         fail("not every writer started");
     std::puts("ready");
@@ -186,6 +192,7 @@ TEST(OutputKill, EveryWriterKilledLeavesOnlyWholeFilesAndTheNextStartCleansUp) {
         }
         ASSERT_EQ(program.state(), QProcess::Running) << program.readAllStandardError().toStdString();
         QThread::msleep(rng.bounded(100, 1500));
+        const qint64 pid = program.processId();
         program.kill();
         ASSERT_TRUE(program.waitForFinished(10000));
 
@@ -206,9 +213,17 @@ TEST(OutputKill, EveryWriterKilledLeavesOnlyWholeFilesAndTheNextStartCleansUp) {
         }
         EXPECT_NEAR(Seconds(f.Path("music/tagme.mp3")), tagmeSeconds, 0.1) << "the tagged file is whole";
 
-        // The next start.
-        std::unique_ptr<Tfm_main> next = f.Start();
+        // The next start; it also tells what an earlier run's end cut short.
+        {
+            QFile note(f.Path(QStringLiteral("prog/record/outputs/note-%1.txt").arg(pid)));
+            ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+            note.write("The conversion of long.wav was stopped when Tunvira ended.\n");
+        }
+        QStringList notices;
+        std::unique_ptr<Tfm_main> next = f.Start(&notices);
         ASSERT_TRUE(next);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return notices.join('\n').contains("long.wav was stopped"); }, 5000))
+            << notices.join('\n').toStdString();
         EXPECT_TRUE(HiddenOutputs(f.Path("out")).isEmpty()) << HiddenOutputs(f.Path("out")).join(", ").toStdString();
         EXPECT_TRUE(HiddenOutputs(f.Path("music")).isEmpty()) << HiddenOutputs(f.Path("music")).join(", ").toStdString();
         const QString recovered = f.Path("out/" + kStreamTitle + " (cut).wav");

@@ -69,6 +69,9 @@ QStringList Entries(const QString &folder) {
     Write(tag.TempPath(), QByteArray(3000, 't'));
     // 1000 whole frames and half of one more.
     Write(recording.TempPath(), OpenWavHeader() + QByteArray(4002, '\x10'));
+    // Killed before any audio landed: nothing to recover.
+    OutputFile empty(OutputFile::Kind::Recording, root + "/out/Empty.wav");
+    Write(empty.TempPath(), OpenWavHeader());
     std::puts("ready");
     std::fflush(stdout);
     for (;;)
@@ -159,7 +162,7 @@ TEST(OutputFile, RepairWavKeepsWholeFramesOnly) {
 
 // A writer killed with -9: the next start removes its conversion, rip and tag work copy, and
 // recovers its recording (sizes repaired to whole frames, named as cut, its notes kept for
-// the tags); a marker-less leftover in a swept folder goes too. A writer still running keeps
+// the tags) unless it holds no audio; a marker-less leftover in a swept folder goes too. A writer still running keeps
 // all of its outputs.
 TEST(OutputFile, LeftoversOfAKilledWriterAreRemovedOrRecovered) {
     const QString worker = qEnvironmentVariable(kWorkerVariable);
@@ -199,9 +202,9 @@ TEST(OutputFile, LeftoversOfAKilledWriterAreRemovedOrRecovered) {
     EXPECT_EQ(Entries(dir.filePath("k/out")), QStringList{"Night Show (cut).wav"});
     EXPECT_TRUE(Entries(dir.filePath("k/out/Artist")).isEmpty());
     EXPECT_TRUE(Entries(dir.filePath("k/music")).isEmpty());
-    EXPECT_EQ(Entries(dir.filePath("r/out")).size(), 2) << "the running writer's outputs stay";
+    EXPECT_EQ(Entries(dir.filePath("r/out")).size(), 3) << "the running writer's outputs stay";
     EXPECT_EQ(Entries(dir.filePath("r/music")).size(), 1);
-    EXPECT_EQ(Entries(journal).size(), 4) << Entries(journal).join(", ").toStdString();
+    EXPECT_EQ(Entries(journal).size(), 5) << Entries(journal).join(", ").toStdString();
     running.kill();
     running.waitForFinished(10000);
 }

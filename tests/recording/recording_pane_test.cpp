@@ -162,7 +162,7 @@ TEST_F(RecordingPaneTest, FullDiskStopsWithAMessageAndAPlayableFile) {
     struct Case {
         int format;
         rlim_t limit;
-    } cases[] = {{kWav, 96 * 1024}, {0 /* MP3 */, 24 * 1024}};
+    } cases[] = {{kWav, 96 * 1024 + 2}, {0 /* MP3 */, 24 * 1024}}; // the WAV cut inside a frame
     for (const Case &c : cases) {
         SCOPED_TRACE(c.format);
         notices.clear();
