@@ -93,6 +93,15 @@ struct Folders {
         fail("the stream did not play");
     w->Recorder()->Notice = [](const QString &) {};
     w->Recorder()->StartRecording();
+    // Some of the recording on the disk (past the writer's buffers) before the others start.
+    auto recordedBytes = [&] {
+        qint64 bytes = 0;
+        for (const QFileInfo &e : QDir(f.Path("out")).entryInfoList({".tunvira-rec-*"}, QDir::Files | QDir::Hidden))
+            bytes += e.size();
+        return bytes;
+    };
+    if (!QTest::qWaitFor([&] { return w->State().Recording && recordedBytes() > 256 * 1024; }, 30000))
+        fail("the recording did not reach the disk");
 
     ConvertPane *convert = w->Convert();
     convert->Ask = [](const QString &) { return true; };
@@ -123,9 +132,7 @@ struct Folders {
     });
     tagTimer.start(5);
 
-    // Every writer has put something on the disk: a second of the recording too.
-    if (!QTest::qWaitFor([&] { return w->State().Converting && w->State().Ripping && w->State().Recording && edit > 0 &&
-                                      w->Recorder()->RecordingTime >= "00:00:01"; },
+    if (!QTest::qWaitFor([&] { return w->State().Converting && w->State().Ripping && w->State().Recording && edit > 0; },
                          20000))
         fail("not every writer started");
     std::puts("ready");
@@ -170,7 +177,10 @@ TEST(OutputKill, EveryWriterKilledLeavesOnlyWholeFilesAndTheNextStartCleansUp) {
             QFile ini(f.Path("config/tunvira/temp.ini"));
             ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
             // WAV recordings named from the stream title.
-            ini.write("[video]\r\npath=" + QFile::encodeName(f.Path("out")) + "\r\n[set]\r\nout_formt=1\r\nout_name=0\r\n");
+            ini.write("[video]\r\npath=" + QFile::encodeName(f.Path("out")) + "\r\n[set]\r\nout_formt=1\r\nout_name=0\r\n"
+                      // The paranoid grab mode: reading the image takes a while. Its check
+                      // against the database asks a closed local port.
+                      "[Format]\r\nmode=3\r\n[AccurateRip]\r\nurl=http://127.0.0.1:9/\r\n");
         }
         ASSERT_TRUE(ToneFixture::WriteToneWav(f.Path("music/long.wav"), 44100, 2, kSourceSeconds));
         ASSERT_TRUE(ToneFixture::MakeTone(f.Path("music/tagme.mp3"), 44100, 2, 120.0));
