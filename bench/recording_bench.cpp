@@ -126,6 +126,8 @@ int main(int argc, char **argv) {
     mixer.RemoveSource(tone);
     if (!done.error.isEmpty())
         Fail(QStringLiteral("writing failed: ") + done.error);
+    if (done.output)
+        done.output->Commit(true); // the recorder hands the file over under its hidden name
     CheckMp3(path, done.ms / 1000.0);
     const double recordedHours = double(done.ms) / 3600000.0;
 

@@ -3,6 +3,7 @@
 #include "core/DataFolder.h"
 #include "core/ProgramFiles.h"
 #include "core/TextTreeModel.h"
+#include "core/OutputFile.h"
 #include "core/TunviraError.h"
 #include "engines/output/Bass.h"
 #include "engines/skin/Skin.h"
@@ -26,6 +27,7 @@
 #include "radio/StarterStations.h"
 #include "recording/RecordingPane.h"
 #include "settings/SettingsStore.h"
+#include "settings/Tfm_settingPaths.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -272,6 +274,7 @@ bool Tfm_main::FormShowOnce() {
     loadTree(m_library->LibraryTree(), QStringLiteral("tt.txt"), &TextTreeModel::BuildLibraryTree);
     loadTree(m_radio->StationTree(), QStringLiteral("treetext.txt"), &TextTreeModel::BuildStationTree);
     DataFolder::EnsureFile(folder, QStringLiteral("music.dat"));
+    SweepOutputs();
 
     const int volume = BASS_GetVolume();
     if (m_barvBar && volume >= 0) {
@@ -370,6 +373,22 @@ bool Tfm_main::Ask(const QString &question) {
         return AnswerForTest(question);
     return QMessageBox::question(this, QStringLiteral("friendly reminds"), question,
                                  QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+}
+
+// Outputs a killed run was writing: what can be made again goes, recordings are recovered
+// and listed, and what the last run's end cut short is told.
+void Tfm_main::SweepOutputs() {
+    OutputFile::SetJournalFolder(DataFile(QStringLiteral("outputs")));
+    QString out = m_settings->ReadString(QStringLiteral("video"), QStringLiteral("path"),
+                                         Tfm_settingPaths::OutputDefaultFolder());
+    QStringList folders;
+    if (!out.trimmed().isEmpty()) {
+        folders << out;
+        for (const QFileInfo &sub : QDir(out).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
+            folders << sub.filePath();
+    }
+    m_recording->AddRecovered(OutputFile::Sweep(folders));
+    m_startNotices << OutputFile::TakeNotes();
 }
 
 void Tfm_main::SaveTrees() {

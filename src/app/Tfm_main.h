@@ -145,6 +145,7 @@ private:
     qint64 SeekTargetMs(int barPosition) const;
     void BuildTabOrder();
     void SaveTrees();
+    void SweepOutputs();
     void MarkSidebar(const QString &name);
     // Where, how large and on which view the window was closed, with the lists' column
     // widths: section "Window" of the settings store (WindowState.cpp).

@@ -3,6 +3,7 @@
 #include "convert/EncoderConfig.h"
 #include "convert/SharedTagComponent.h"
 #include "core/AppContext.h"
+#include "core/OutputFile.h"
 #include "core/TunviraError.h"
 #include "engines/suite/AudioCDGrabber2.h"
 #include "engines/suite/AudioFile2LameEnc.h"
@@ -42,8 +43,9 @@ CdRipper::CdRipper(AudioCDGrabber2 &grabber, AppContext &context, QObject *paren
     Notify = [](const QString &) {};
     Ask = [](const QString &) { return true; };
     OpenFolder = [](const QString &) {};
-    connect(&m_grabber, &AudioCDGrabber2::OnTrackRead, this, [this](int job) {
+    connect(&m_grabber, &AudioCDGrabber2::OnTrackRead, this, [this](int job, bool cut) {
         if (m_rowJobs.contains(job)) {
+            m_rowCut[m_rowJobs.value(job)] = cut;
             m_grabbing = false;
             StartNextTrack();
         }
@@ -168,6 +170,9 @@ void CdRipper::RipCheckedTracks(int format) {
     m_rowPercent.clear();
     m_rowJobs.clear();
     m_rowPaths.clear();
+    m_rowOutputs.clear();
+    m_rowCut.clear();
+    m_exiting = false;
     m_lastFolder.clear();
     m_rowSums.clear();
     m_lookup.reset();
@@ -239,9 +244,11 @@ void CdRipper::StartNextTrack() {
         m_outputPath = OutputPathFor(row);
         m_grabber.SelectTrack(row);
         m_grabbing = true;
-        const int job = m_grabber.GrabToFile(m_outputPath);
+        auto output = std::make_shared<OutputFile>(OutputFile::Kind::Rip, m_outputPath);
+        const int job = m_grabber.GrabToFile(output->TempPath());
         m_rowJobs.insert(job, row);
         m_rowPaths.insert(row, m_outputPath);
+        m_rowOutputs.insert(row, std::move(output));
         m_rowPercent[row] = 0;
         m_ripperName = QDir::toNativeSeparators(m_outputPath) + QStringLiteral("   ");
         emit RowsChanged();
@@ -259,15 +266,79 @@ void CdRipper::TrackWritten(int job, const QString &error) {
     if (!m_rowJobs.contains(job))
         return;
     const int row = m_rowJobs.take(job);
+    const std::shared_ptr<OutputFile> output = m_rowOutputs.take(row);
     if (!error.isEmpty()) {
+        if (output)
+            output->Discard(); // a failed track is no file to keep
         m_failed = true;
         m_rows[row].status = QStringLiteral("Failed");
         emit RowsChanged();
+        // The rest of the rip is abandoned: the track being read is cut and not kept.
+        m_grabber.AbortReading();
         Notify(error);
         return; // the panel stays until "Stop"
     }
-    // A track cut short by "Stop" is a proper file too: it is tagged and its row done.
-    WriteTags(row);
+    const bool cut = m_rowCut.value(row);
+    if (cut && m_failed) {
+        if (output)
+            output->Discard();
+        m_rows[row].status = QStringLiteral("Stopped");
+        emit RowsChanged();
+        return;
+    }
+    if (cut && m_exiting) {
+        if (output)
+            output->Discard(); // made again by the next rip; the next start says so
+        OutputFile::NoteForNextStart(
+            QStringLiteral("Ripping track %1 (%2) was stopped when Tunvira ended; the part read was removed.")
+                .arg(row + 1)
+                .arg(m_info.value(row).title));
+        m_rows[row].status = QStringLiteral("Stopped");
+        emit RowsChanged();
+        return;
+    }
+    // A track cut short by "Stop" is kept as the user asked, tagged and named, and its row
+    // says it is only a part.
+    qint64 heldMs = -1;
+    if (output) {
+        WriteTags(row, output->TempPath());
+        if (cut) {
+            try {
+                AudioInformation2 &facts = TagComponent();
+                facts.ReadFrom(output->TempPath());
+                heldMs = facts.GetDuration();
+            } catch (const TunviraError &) {
+                heldMs = -1;
+            }
+        }
+        try {
+            if (cut && heldMs == 0)
+                output->Discard(); // holds no audio
+            else
+                m_rowPaths[row] = output->Commit();
+        } catch (const TunviraError &e) {
+            output->Discard();
+            m_failed = true;
+            m_rows[row].status = QStringLiteral("Failed");
+            emit RowsChanged();
+            Notify(e.Message());
+            return;
+        }
+    }
+    if (cut) {
+        const qint64 s = std::max<qint64>(heldMs, 0) / 1000;
+        m_rows[row].status = heldMs > 0 ? QStringLiteral("Stopped %1:%2")
+                                              .arg(s / 60)
+                                              .arg(s % 60, 2, 10, QLatin1Char('0'))
+                                        : QStringLiteral("Stopped");
+        m_rowPercent[row] = 100;
+        UpdateProgress();
+        emit RowsChanged();
+        StartNextTrack();
+        if (m_failed && m_rowJobs.isEmpty() && m_stopping)
+            FinishRip(false);
+        return;
+    }
     m_rows[row].status = QStringLiteral("Finsh");
     AccurateRip::Checksums sums;
     if (m_verifying && m_grabber.TrackChecksums(job, &sums)) {
@@ -354,7 +425,7 @@ void CdRipper::FinishRip(bool openFolder) {
 }
 
 // The row's texts as they came, uncleaned: a tag holds any text.
-void CdRipper::WriteTags(int row) {
+void CdRipper::WriteTags(int row, const QString &path) {
     try {
         AudioInformation2 &tags = TagComponent();
         tags.ClearTags();
@@ -362,7 +433,7 @@ void CdRipper::WriteTags(int row) {
         tags.infoArtist = m_info[row].artist;
         tags.infoAlbum = m_info[row].album;
         tags.infoGenreS = m_info[row].genre;
-        tags.WriteTo(m_rowPaths.value(row));
+        tags.WriteTo(path);
     } catch (const TunviraError &e) {
         Notify(e.Message());
     }
@@ -388,6 +459,7 @@ void CdRipper::EndRippingForExit() {
     if (!m_context.state.Ripping)
         return;
     m_stopping = true;
+    m_exiting = true;
     m_grabber.AbortReading();
     m_grabber.WaitForJobs();
     m_rowJobs.clear();

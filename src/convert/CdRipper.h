@@ -18,6 +18,7 @@ class FreeDBInformation2;
 class AudioPlayer2;
 class AudioFile2LameEnc;
 class AudioInformation2;
+class OutputFile;
 struct AppContext;
 
 // One track's information as the list holds it (`cdinfo`): texts from the disc or the lookup.
@@ -54,10 +55,12 @@ public:
     void RipCheckedTracks(int format);
     // Hands the stored grab mode, retries and error action to the grabber.
     void ApplyGrabSettings();
-    // Stops a rip: the track being read is cut short (closed and tagged), no further row
-    // starts; tracks already read finish encoding, and the rip ends with the last of them.
+    // Stops a rip: the track being read is cut short (closed, tagged, named, and its row says
+    // "Stopped" with the time it holds), no further row starts; tracks already read finish
+    // encoding, and the rip ends with the last of them.
     void EndRipping();
-    // As EndRipping, but waits for the encodings still running.
+    // As EndRipping, but waits for the encodings still running, and the track cut short is
+    // removed (the next start tells the user).
     void EndRippingForExit();
     int MaxEncoders() const;
     int CurrentRipTrack() const { return m_ripTrack; } // 1-based; 0 before the first
@@ -120,7 +123,7 @@ private:
     QString OutputPathFor(int row);
     // Runs on the user-interface thread when a track's file is written, so the tag editor's
     // component is never used by two threads.
-    void WriteTags(int row);
+    void WriteTags(int row, const QString &path);
     AudioInformation2 &TagComponent();
     void AudioCDGrabberFreeDBQueryStatus(int status);
     void StartCdTrack(int row);
@@ -148,7 +151,11 @@ private:
     bool m_failed = false;
     QHash<int, int> m_rowJobs; // grabber job -> row, while the job runs
     QHash<int, int> m_rowPercent; // row -> share written
-    QHash<int, QString> m_rowPaths; // row -> the file it is written to
+    QHash<int, QString> m_rowPaths; // row -> the name its file is to get, then got
+    // row -> its file while written under a hidden name
+    QHash<int, std::shared_ptr<OutputFile>> m_rowOutputs;
+    QHash<int, bool> m_rowCut; // row -> its reading was cut short
+    bool m_exiting = false;
     // Secure rips are checked against the AccurateRip database: its entry is fetched on a
     // thread of its own while the disc is read, each track's checksums come from the read.
     std::thread m_verifier;

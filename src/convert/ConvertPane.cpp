@@ -12,6 +12,7 @@
 #include "engines/platform/ChildProcess.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -122,8 +123,6 @@ void ConvertPane::ConvertFile(const ConvertRow &row) {
         Notify(e.Message());
         return;
     }
-    // The name taken when the first one was in use.
-    lab_convert_name->setText(m_converter.OutputPath() + QStringLiteral("  "));
     UpdateEntries();
 }
 
@@ -138,6 +137,19 @@ void ConvertPane::CheckOggSettings() {
     m_encoder.CheckOggSettings(*AudioFile, [this](const QString &message) { Notify(message); });
 }
 
+namespace {
+
+// "m:ss", or "h:mm:ss" from an hour on.
+QString Duration(qint64 frames, int rate) {
+    const qint64 s = rate > 0 ? frames / rate : 0;
+    const QString minutesSeconds = QStringLiteral("%1:%2")
+                                       .arg(s / 60 % 60, s >= 3600 ? 2 : 1, 10, QLatin1Char('0'))
+                                       .arg(s % 60, 2, 10, QLatin1Char('0'));
+    return s >= 3600 ? QStringLiteral("%1:%2").arg(s / 3600).arg(minutesSeconds) : minutesSeconds;
+}
+
+} // namespace
+
 void ConvertPane::OnFinished(const QString &outputPath, const QString &error) {
     Panel_convert->hide();
     UpdateEntries();
@@ -147,8 +159,17 @@ void ConvertPane::OnFinished(const QString &outputPath, const QString &error) {
             qWarning("%s", qUtf8Printable(error));
     } else if (!error.isEmpty()) {
         Notify(error);
-    } else if (m_context.options && m_context.options->AutoOpenFolder()) {
-        OpenFolder(m_folder);
+    } else {
+        // A stopped output looks like any other file; the user is told it is only a part.
+        if (outputPath.isEmpty())
+            Notify(QStringLiteral("The conversion was stopped before any audio was written; no file was made."));
+        else if (m_converter.WasCut())
+            Notify(QStringLiteral("The conversion was stopped: %1 is incomplete and holds %2 of the %3 of the source.")
+                       .arg(QDir::toNativeSeparators(outputPath),
+                            Duration(m_converter.Position(), m_converter.SampleRate()),
+                            Duration(m_converter.Length(), m_converter.SampleRate())));
+        if (!outputPath.isEmpty() && m_context.options && m_context.options->AutoOpenFolder())
+            OpenFolder(m_folder);
     }
     emit ConversionFinished(outputPath);
 }

@@ -33,8 +33,8 @@ public:
     // Converts `row` with the configuration in place; returns at once, the copy runs in steps.
     void ConvertFile(const ConvertRow &row);
     void btn_convert_stopClick();
-    // The program is ending: the running conversion is stopped and its output finished and
-    // tagged as Stop leaves it; no folder is opened and no box is shown.
+    // The program is ending: the running conversion is stopped and its part removed (the next
+    // start tells the user); no folder is opened and no box is shown.
     void StopForExit();
     // The OGG check of the Options dialog's Ok, on the object recordings are written with.
     void CheckOggSettings();
@@ -67,7 +67,8 @@ public:
     Converter &Engine() { return m_converter; }
 
 signals:
-    // A conversion ended (whole or stopped) and `outputPath` is closed and tagged.
+    // A conversion ended (whole or stopped) and `outputPath` is closed and tagged; empty when
+    // no output was kept.
     void ConversionFinished(const QString &outputPath);
 
 private:

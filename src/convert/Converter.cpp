@@ -1,6 +1,7 @@
 #include "convert/Converter.h"
 
 #include "core/AppState.h"
+#include "core/OutputFile.h"
 #include "core/TunviraError.h"
 #include "engines/suite/AudioFile2.h"
 #include "engines/suite/AudioInformation2.h"
@@ -12,6 +13,8 @@
 
 Converter::Converter(AppState &state, QObject *parent) : QObject(parent), m_state(state) {}
 
+Converter::~Converter() = default; // a hidden output still open goes with its OutputFile
+
 QString Converter::OutputPath(const QString &folder, const QString &sourcePath,
                               const QString &extension) {
     const QFileInfo source(sourcePath);
@@ -19,28 +22,6 @@ QString Converter::OutputPath(const QString &folder, const QString &sourcePath,
     const int dot = name.lastIndexOf(QLatin1Char('.'));
     const QString base = dot > 0 ? name.left(dot) : name;
     return folder + QStringLiteral("N_") + base + extension;
-}
-
-QString Converter::ReserveOutputPath(const QString &path) {
-    const QFileInfo info(path);
-    const QString name = info.fileName();
-    const int dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString base = info.path() + QLatin1Char('/') + (dot > 0 ? name.left(dot) : name);
-    const QString extension = dot > 0 ? name.mid(dot) : QString();
-    for (int n = 1; n < 10000; ++n) {
-        const QString candidate =
-            n == 1 ? path : QStringLiteral("%1 (%2)%3").arg(base, QString::number(n), extension);
-        QFile file(candidate);
-        // NewOnly fails on any existing entry, a dangling link too.
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            return candidate;
-        if (QFileInfo(candidate).exists() || QFileInfo(candidate).isSymLink())
-            continue;
-        throw TunviraError(QStringLiteral("Cannot create %1. %2")
-                               .arg(QDir::toNativeSeparators(candidate), file.errorString()));
-    }
-    throw TunviraError(QStringLiteral("Cannot create %1: too many files of that name.")
-                           .arg(QDir::toNativeSeparators(path)));
 }
 
 void Converter::Start(const ConvertRow &row, const QString &outputPath, const Objects &objects) {
@@ -58,25 +39,24 @@ void Converter::Start(const ConvertRow &row, const QString &outputPath, const Ob
         emit Progress(0);
         throw TunviraError(QStringLiteral("Cannot read %1. %2").arg(row.path, why));
     }
-    // A new name is never the source either, so the source is safe too.
-    try {
-        m_outputPath = ReserveOutputPath(outputPath);
-    } catch (const TunviraError &) {
-        reader.Close();
-        emit Progress(0);
-        throw;
-    }
+    // The hidden name is never the source, and the final name is taken only if free, so the
+    // source is safe too.
+    m_outputPath = outputPath;
+    m_out = std::make_unique<OutputFile>(OutputFile::Kind::Conversion, outputPath);
     writer.SetInputFormat(reader.GetSampleRate(), reader.GetChannels());
-    writer.CreateForWriting(m_outputPath, 0);
+    writer.CreateForWriting(m_out->TempPath(), 0);
     if (writer.GetErrorState() != 0) {
         const QString why = writer.ErrorText();
         reader.Close();
-        QFile::remove(m_outputPath);
+        m_out.reset();
         emit Progress(0);
         throw TunviraError(QStringLiteral("Cannot create %1. %2").arg(m_outputPath, why));
     }
 
-    m_blockFrames = std::max(1, reader.GetSampleRate()); // one second per block
+    m_rate = reader.GetSampleRate();
+    m_blockFrames = std::max(1, m_rate); // one second per block
+    m_cut = false;
+    m_anyAudio = false;
     m_position = 0;
     m_length = reader.GetLength();
     m_running = true;
@@ -93,24 +73,25 @@ void Converter::FinishNow() {
     if (!m_running)
         return;
     m_state.Converting = false;
-    Finish(QString());
+    Finish(QString(), End::Exit);
 }
 
 void Converter::Step() {
     if (!m_running)
         return;
     if (!m_state.Converting) {
-        Finish(QString());
+        Finish(QString(), End::Stopped);
         return;
     }
     try {
         AudioFile2 &reader = *m_objects.reader;
         const AudioBlock data = reader.ReadData(m_blockFrames);
         if (data.isEmpty()) {
-            Finish(QString());
+            Finish(QString(), End::Done);
             return;
         }
         m_objects.writer->WriteData(data);
+        m_anyAudio = true;
         const int unit = reader.GetUnitSize();
         if (unit > 0)
             m_position += data.size() / unit;
@@ -118,14 +99,14 @@ void Converter::Step() {
             m_position = m_length;
         emit Progress(m_length > 0 ? int(m_position * 100 / m_length) : 0);
     } catch (const TunviraError &e) {
-        Finish(e.Message());
+        Finish(e.Message(), End::Done);
         return;
     }
     // The next block runs after whatever the window has queued meanwhile.
     QTimer::singleShot(0, this, &Converter::Step);
 }
 
-void Converter::Finish(QString error) {
+void Converter::Finish(QString error, End end) {
     m_running = false;
     emit Progress(100);
     try {
@@ -137,7 +118,23 @@ void Converter::Finish(QString error) {
     m_objects.reader->Close();
     emit Progress(0);
     m_state.Converting = false;
+    m_cut = end != End::Done && m_position < m_length;
 
+    const QString source = QDir::toNativeSeparators(m_row.path);
+    if (error.isEmpty() && end == End::Exit && m_cut) {
+        // Nobody is left to be told now; the next start says it.
+        OutputFile::NoteForNextStart(
+            QStringLiteral("The conversion of %1 was stopped when Tunvira ended; the part converted was removed.")
+                .arg(source));
+        m_out->Discard();
+        emit Finished(QString(), QString());
+        return;
+    }
+    if (error.isEmpty() && !m_anyAudio) {
+        m_out->Discard(); // stopped before any audio: nothing to keep
+        emit Finished(QString(), QString());
+        return;
+    }
     if (error.isEmpty()) {
         try {
             AudioInformation2 &info = *m_objects.info;
@@ -147,13 +144,14 @@ void Converter::Finish(QString error) {
             info.infoArtist = m_row.artist;
             info.infoAlbum = m_row.album;
             info.infoGenreS = m_row.genre;
-            info.WriteTo(m_outputPath);
+            info.WriteTo(m_out->TempPath());
+            m_outputPath = m_out->Commit();
         } catch (const TunviraError &e) {
             error = e.Message();
         }
     }
     // A failed output is no file to keep: part of the audio, or audio without its tags.
     if (!error.isEmpty())
-        QFile::remove(m_outputPath);
+        m_out->Discard();
     emit Finished(m_outputPath, error);
 }

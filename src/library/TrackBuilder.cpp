@@ -4,6 +4,7 @@
 #include "core/TunviraError.h"
 #include "engines/suite/AudioInformation2.h"
 #include "engines/suite/TagScan.h"
+#include "core/OutputFile.h"
 #include "library/Id3v1Reader.h"
 #include "library/OggCommentReader.h"
 #include "library/WmaInfoReader.h"
@@ -39,7 +40,7 @@ QStringList AudioFilesUnder(const QString &folder) {
     QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QFileInfo entry = it.nextFileInfo();
-        if (Supported(QLatin1Char('.') + entry.suffix().toLower()))
+        if (!OutputFile::IsTempName(entry.fileName()) && Supported(QLatin1Char('.') + entry.suffix().toLower()))
             files << entry.filePath();
     }
     // Folder by folder, then by name, the way a file manager lists an album.
@@ -89,8 +90,8 @@ std::vector<TrackRecord> ScanFolderRecords(const QString &folder, AudioInformati
     for (const QString &name : names) {
         const int dot = name.lastIndexOf(QLatin1Char('.'));
         const QString ext = dot >= 0 ? name.mid(dot) : QString();
-        if (!SupportedForScan(ext))
-            continue;
+        if (!SupportedForScan(ext) || OutputFile::IsTempName(name))
+            continue; // an output still being written (or a killed run's) is no track
         try {
             records.push_back(BuildTrackRecord(dir.filePath(name), ext, info));
         } catch (const TunviraError &) {

@@ -9,43 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
-#include <QtEndian>
 #include <algorithm>
 
-namespace {
-
-// After a failed write the writer could not finish a WAV header; its sizes are set to what
-// reached the disk, in place, so the file plays. Needs no free space.
-void RepairWavSizes(const QString &path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadWrite))
-        return;
-    const qint64 size = f.size();
-    const QByteArray head = f.read(12);
-    if (size < 12 || head.size() < 12 || !head.startsWith("RIFF") || head.mid(8, 4) != "WAVE")
-        return;
-    auto put = [&f](qint64 at, qint64 value) {
-        uchar bytes[4];
-        qToLittleEndian<quint32>(quint32(std::clamp<qint64>(value, 0, 0xffffffffLL)), bytes);
-        return f.seek(at) && f.write(reinterpret_cast<const char *>(bytes), 4) == 4;
-    };
-    for (qint64 at = 12; at + 8 <= size;) {
-        f.seek(at);
-        const QByteArray chunk = f.read(8);
-        if (chunk.size() < 8)
-            break;
-        const qint64 length = qFromLittleEndian<quint32>(chunk.constData() + 4);
-        if (chunk.startsWith("data")) {
-            put(at + 4, size - at - 8);
-            break;
-        }
-        at += 8 + length + (length & 1);
-    }
-    put(4, size - 8);
-    f.close();
-}
-
-} // namespace
 
 Recorder::Recorder(AudioRecord2 &record, QObject *parent)
     : QObject(parent), m_record(record), m_file(std::make_unique<AudioFile2>()),
@@ -59,23 +24,34 @@ Recorder::~Recorder() {
     if (!m_running)
         return;
     try {
-        Stop();
+        // Torn down without the owner's stop: the recording still gets its name (untagged);
+        // one that cannot is left for the next start to recover.
+        const Finished done = Stop();
+        if (done.output && done.frames > 0) {
+            try {
+                done.output->Commit();
+            } catch (const TunviraError &) {
+                done.output->Keep();
+            }
+        }
     } catch (...) {
         // Nothing more can be saved while tearing down.
     }
 }
 
-bool Recorder::Start(const QString &path) {
+bool Recorder::Start(const QString &path, const QMap<QString, QString> &notes) {
     if (m_running)
         Stop();
     if (m_file->IsOpen())
         m_file->Close();
     // The recorder's blocks follow the file's format, whatever it was before.
     m_file->SetInputFormat(0, 0);
-    m_file->CreateForWriting(path, 0);
+    auto output = std::make_shared<OutputFile>(OutputFile::Kind::Recording, path, notes);
+    m_file->CreateForWriting(output->TempPath(), 0);
     if (m_file->GetErrorState() != 0 || !m_file->IsOpen())
-        throw TunviraError(m_file->ErrorText());
+        throw TunviraError(m_file->ErrorText()); // the output removes what was made
     m_path = path;
+    m_output = std::move(output);
     m_rate = m_file->GetSampleRate();
     m_channels = m_file->GetChannels();
     m_record.SetFormat(m_rate, m_channels);
@@ -98,11 +74,25 @@ QString Recorder::CloseFile() {
     } catch (const TunviraError &e) {
         error = e.Message();
     }
-    if (!error.isEmpty() || !m_writeError.isEmpty()) {
-        if (QFileInfo(m_path).suffix().compare(QLatin1String("wav"), Qt::CaseInsensitive) == 0)
-            RepairWavSizes(m_path);
-    }
     return error;
+}
+
+// The file just closed, handed over; its length is what reached the disk.
+Recorder::Finished Recorder::Done() {
+    Finished done;
+    done.path = m_path;
+    done.output = std::move(m_output);
+    done.frames = m_framesWritten - m_fileFirstFrame;
+    const QString closeError = CloseFile();
+    done.error = m_writeError.isEmpty() ? closeError : m_writeError;
+    if (!done.error.isEmpty() && done.output &&
+        QFileInfo(m_path).suffix().compare(QLatin1String("wav"), Qt::CaseInsensitive) == 0) {
+        // The writer could not finish the header: its sizes are set to the whole frames on disk.
+        const qint64 onDisk = OutputFile::RepairWav(done.output->TempPath());
+        done.frames = std::clamp<qint64>(onDisk, 0, done.frames);
+    }
+    done.ms = m_rate > 0 ? done.frames * 1000 / m_rate : 0;
+    return done;
 }
 
 Recorder::Finished Recorder::Stop() {
@@ -111,27 +101,21 @@ Recorder::Finished Recorder::Stop() {
         return done;
     m_record.Stop(); // hands out the rest as a last block, written here
     m_running = false;
-    done.path = m_path;
-    done.frames = m_framesWritten - m_fileFirstFrame;
-    done.ms = m_rate > 0 ? done.frames * 1000 / m_rate : 0;
-    const QString closeError = CloseFile();
-    done.error = m_writeError.isEmpty() ? closeError : m_writeError;
+    done = Done();
     m_writing = false;
     return done;
 }
 
-Recorder::Finished Recorder::SwitchTo(const QString &path, QString *failure) {
+Recorder::Finished Recorder::SwitchTo(const QString &path, QString *failure, const QMap<QString, QString> &notes) {
     Finished done;
     if (!m_running)
         return done;
-    done.path = m_path;
-    done.frames = m_framesWritten - m_fileFirstFrame;
-    done.ms = m_rate > 0 ? done.frames * 1000 / m_rate : 0;
-    done.error = m_writeError.isEmpty() ? CloseFile() : m_writeError;
+    done = Done();
     if (!m_writing)
         return done;
     m_file->SetInputFormat(m_rate, m_channels);
-    m_file->CreateForWriting(path, 0);
+    auto output = std::make_shared<OutputFile>(OutputFile::Kind::Recording, path, notes);
+    m_file->CreateForWriting(output->TempPath(), 0);
     if (m_file->GetErrorState() != 0 || !m_file->IsOpen()) {
         if (failure)
             *failure = m_file->ErrorText();
@@ -141,6 +125,7 @@ Recorder::Finished Recorder::SwitchTo(const QString &path, QString *failure) {
         return done;
     }
     m_path = path;
+    m_output = std::move(output);
     m_fileFirstFrame = m_framesWritten;
     return done;
 }

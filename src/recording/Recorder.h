@@ -1,6 +1,9 @@
 #pragma once
 
+#include "core/OutputFile.h"
+
 #include <QElapsedTimer>
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -12,7 +15,9 @@ class AudioRecord2;
 // Captures from the recorder component into one file at a time: 200 ms blocks written as they
 // arrive, the elapsed time of the current file, and a switch to the next file between two
 // blocks so that nothing is lost or written twice. A failed write stops the writing at once;
-// what was written is closed properly. Frames are sample frames; times are milliseconds.
+// what was written is closed properly. Each file is written under a hidden name (a later
+// start recovers it after a kill) and handed back closed; the owner tags it and gives it its
+// name. Frames are sample frames; times are milliseconds.
 // User-interface thread (the component's signals arrive there).
 class Recorder : public QObject {
     Q_OBJECT
@@ -25,15 +30,19 @@ public:
     AudioFile2 &File() { return *m_file; }
     AudioFile2LameEnc &LameEncoder() { return *m_lame; }
 
-    // Creates `path` in the configured format and starts capturing in the file's sample rate
-    // and channels. Throws TunviraError (nothing running, no file left) when the file cannot
-    // be created. Returns false when capture did not start; the file is open and the caller
-    // ends the recording through the ordinary stop.
-    bool Start(const QString &path);
+    // Creates the file for `path` in the configured format and starts capturing in the
+    // file's sample rate and channels. `notes` (title, genre) let a later start tag the file
+    // when this process dies. Throws TunviraError (nothing running, no file left) when the
+    // file cannot be created. Returns false when capture did not start; the file is open and
+    // the caller ends the recording through the ordinary stop.
+    bool Start(const QString &path, const QMap<QString, QString> &notes = {});
 
     struct Finished {
-        QString path;
-        qint64 frames = 0;
+        QString path; // the name the file is to get
+        // The closed file under its hidden name: Commit gives it `path`; dropped uncommitted,
+        // it is removed.
+        std::shared_ptr<OutputFile> output;
+        qint64 frames = 0; // on disk: after a failed write, only the whole frames that landed
         qint64 ms = 0;
         QString error; // why writing or closing failed; empty when the file is complete
     };
@@ -41,7 +50,7 @@ public:
     Finished Stop();
     // Closes the current file and goes on into `path` without a pause in the capture. When
     // the new file cannot be created the capture stops and *failure says why.
-    Finished SwitchTo(const QString &path, QString *failure);
+    Finished SwitchTo(const QString &path, QString *failure, const QMap<QString, QString> &notes = {});
 
     bool Running() const { return m_running; }
     QString Path() const { return m_path; }
@@ -61,6 +70,7 @@ private:
     void OnEndArrayRecord(int nBlock);
     void OnTimer(qint64 currentSamples, int levelLeft, int levelRight);
     QString CloseFile();
+    Finished Done();
 
     AudioRecord2 &m_record;
     std::unique_ptr<AudioFile2> m_file;
@@ -68,6 +78,7 @@ private:
     bool m_running = false;
     bool m_writing = false; // false after a failed write: later blocks are dropped
     QString m_path;
+    std::shared_ptr<OutputFile> m_output;
     QString m_writeError;
     int m_rate = 44100;
     int m_channels = 2;

@@ -1,5 +1,7 @@
 #include "recording/RecordingName.h"
 
+#include "core/OutputFile.h"
+
 #include <QFileInfo>
 #include <QTextBoundaryFinder>
 
@@ -8,8 +10,9 @@ namespace RecordingName {
 namespace {
 
 constexpr int kNameLimitBytes = 255;
-// Room kept for the " (n)" that UniquePath may add.
-constexpr int kCounterReserve = 8;
+// Room kept for the " (n)" that UniquePath may add, and for the hidden names the file is
+// written, tagged and recovered under, so that none of them is refused as too long.
+constexpr int kCounterReserve = 8 + OutputFile::kNameReserve;
 
 bool Forbidden(QChar c) {
     static const QString kNine = QStringLiteral("*?|:\"/\\<>");

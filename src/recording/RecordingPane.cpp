@@ -194,7 +194,7 @@ void RecordingPane::StartRecording() {
         RecordingPath = NextPath();
         m_fileTitle = m_radio.Lstatus->text();
         RecordingTime = kZeroTime;
-        started = m_recorder.Start(RecordingPath);
+        started = m_recorder.Start(RecordingPath, Notes());
     } catch (...) {
         // Nothing runs, so nothing holds the flag.
         s.Recording = false;
@@ -202,6 +202,10 @@ void RecordingPane::StartRecording() {
     }
     if (!started)
         EndRecording(QStringLiteral("The recording device could not be started."));
+}
+
+QMap<QString, QString> RecordingPane::Notes() const {
+    return {{QStringLiteral("title"), m_radio.Lstatus->text()}, {QStringLiteral("genre"), GenreText()}};
 }
 
 void RecordingPane::StopForExit() {
@@ -232,20 +236,49 @@ void RecordingPane::EndRecording(const QString &failure) {
     AppState &s = m_context.state;
     const Recorder::Finished done = m_recorder.Stop();
     s.Recording = false;
-    if (!done.path.isEmpty())
-        RecordingPath = done.path;
-    RecordingTime = RecordingName::FormatTime(done.ms);
     const QString problem = failure.isEmpty() ? done.error : failure;
-    FinishFile(done, m_radio.Lstatus->text(), false);
-    if (!problem.isEmpty())
-        Tell(QStringLiteral("The recording stopped: %1\nWhat was recorded until then is in %2.")
-                 .arg(problem, QDir::toNativeSeparators(RecordingPath)));
+    const QString kept = FinishFile(done, m_radio.Lstatus->text(), false);
+    if (!kept.isEmpty()) {
+        RecordingPath = kept;
+        RecordingTime = RecordingName::FormatTime(done.ms);
+    }
+    if (problem.isEmpty())
+        return;
+    if (kept.isEmpty() && done.output)
+        Tell(QStringLiteral("The recording stopped: %1\nNothing was recorded, so no file was kept.").arg(problem));
+    else if (!kept.isEmpty())
+        Tell(QStringLiteral("The recording stopped: %1\nThe %2 recorded until then are in %3.")
+                 .arg(problem, RecordingName::FormatTime(done.ms), QDir::toNativeSeparators(kept)));
+    else
+        Tell(QStringLiteral("The recording stopped: %1").arg(problem));
 }
 
-void RecordingPane::FinishFile(const Recorder::Finished &done, const QString &title, bool split) {
+QString RecordingPane::FinishFile(const Recorder::Finished &done, const QString &title, bool split) {
     AppState &s = m_context.state;
-    if (done.path.isEmpty())
-        return;
+    if (done.path.isEmpty() || !done.output)
+        return QString();
+    if (done.frames <= 0) {
+        done.output->Discard(); // holds no audio: nothing to keep or list
+        return QString();
+    }
+    const QString genre = m_radio.egenre->text().isEmpty() ? QStringLiteral("Other") : m_radio.egenre->text();
+    if (done.error.isEmpty()) { // a disk that refused the audio refuses tags too
+        try {
+            TagRecording(done.output->TempPath(), title, genre);
+        } catch (const TunviraError &e) {
+            Tell(e.Message());
+        }
+    }
+    QString path;
+    try {
+        path = done.output->Commit();
+    } catch (const TunviraError &e) {
+        // A broadcast cannot be recorded again: the file stays, and the next start names it.
+        done.output->Keep();
+        Tell(QStringLiteral("%1\nThe recording is kept as %2.")
+                 .arg(e.Message(), QDir::toNativeSeparators(done.output->TempPath())));
+        return QString();
+    }
     if (!split && s.CurrentView != View::Radio) {
         if (OpenFolder && !m_exiting)
             OpenFolder(s.RecordingFolder);
@@ -255,17 +288,10 @@ void RecordingPane::FinishFile(const Recorder::Finished &done, const QString &ti
         if (m_radio.egenre->text().isEmpty())
             m_radio.egenre->setText(QStringLiteral("Other"));
         auto *item = new QTreeWidgetItem(m_radio.LV_R);
-        item->setText(kTitleColumn, QFileInfo(done.path).fileName());
+        item->setText(kTitleColumn, QFileInfo(path).fileName());
         item->setText(kGenreColumn, m_radio.egenre->text());
         item->setText(kTimeColumn, RecordingName::FormatTime(done.ms));
-        item->setText(kPathColumn, done.path);
-        if (done.error.isEmpty()) { // a disk that refused the audio refuses tags too
-            try {
-                TagRecording(done.path, title, m_radio.egenre->text());
-            } catch (const TunviraError &e) {
-                Tell(e.Message());
-            }
-        }
+        item->setText(kPathColumn, path);
         m_radio.LV_R->clearSelection();
         m_radio.LV_R->setCurrentItem(item);
         if (!split)
@@ -273,10 +299,36 @@ void RecordingPane::FinishFile(const Recorder::Finished &done, const QString &ti
     }
     if (AddRecordingsToLibrary()) {
         try {
-            AddToLibrary(done.path);
+            AddToLibrary(path);
         } catch (const TunviraError &e) {
             Tell(e.Message());
         }
+    }
+    return path;
+}
+
+void RecordingPane::AddRecovered(const QList<OutputFile::Recovered> &recovered) {
+    for (const OutputFile::Recovered &r : recovered) {
+        const QString genre = r.notes.value(QStringLiteral("genre")).isEmpty() ? QStringLiteral("Other")
+                                                                               : r.notes.value(QStringLiteral("genre"));
+        try {
+            TagRecording(r.path, r.notes.value(QStringLiteral("title")), genre);
+        } catch (const TunviraError &) {
+            // A file cut mid-frame may refuse tags; it still plays and is listed.
+        }
+        qint64 ms = 0;
+        try {
+            m_info->ReadFrom(r.path);
+            ms = m_info->GetDuration();
+        } catch (const TunviraError &) {
+        }
+        if (m_context.state.RecordingsListConcealed)
+            m_radio.ShowConceal();
+        auto *item = new QTreeWidgetItem(m_radio.LV_R);
+        item->setText(kTitleColumn, QFileInfo(r.path).fileName());
+        item->setText(kGenreColumn, genre);
+        item->setText(kTimeColumn, RecordingName::FormatTime(ms));
+        item->setText(kPathColumn, r.path);
     }
 }
 
@@ -311,7 +363,7 @@ void RecordingPane::OnTitleChanged(const QString &title) {
     const QString previousTitle = m_fileTitle;
     const QString next = NextPath();
     QString failure;
-    const Recorder::Finished done = m_recorder.SwitchTo(next, &failure);
+    const Recorder::Finished done = m_recorder.SwitchTo(next, &failure, Notes());
     if (failure.isEmpty()) {
         RecordingPath = next;
         m_fileTitle = m_radio.Lstatus->text();

@@ -40,6 +40,9 @@ public:
     // The program ends: a running recording ends through the ordinary stop, without opening
     // the folder or showing a box (anything to tell goes to stderr).
     void StopForExit();
+    // Recordings a killed run left, recovered at start-up: tagged from what the run knew and
+    // listed, marked as cut.
+    void AddRecovered(const QList<OutputFile::Recovered> &recovered);
     // The shutdown check and the schedule of one Timer1 tick (the radio clock is the radio
     // pane's part of the tick).
     void Timer1Tick();
@@ -73,8 +76,11 @@ public:
 
 private:
     void Tell(const QString &text);
-    // What a finished file gets: a row and tags (radio view or split), else the folder opens.
-    void FinishFile(const Recorder::Finished &done, const QString &title, bool split);
+    // What a finished file gets: tags and its name, then a row (radio view or split), else the
+    // folder opens. A file without audio is removed. Returns the name the file got, empty
+    // when none was kept.
+    QString FinishFile(const Recorder::Finished &done, const QString &title, bool split);
+    QMap<QString, QString> Notes() const;
     void EndRecording(const QString &failure);
     void TagRecording(const QString &path, const QString &title, const QString &genre);
     void AddToLibrary(const QString &path);

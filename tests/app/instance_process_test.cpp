@@ -116,12 +116,10 @@ TEST(InstanceProcess, FiveStartsAtOnceAllReachTheLibraryInOrder) {
         EXPECT_FALSE(OpenFiles(last->processId()).contains(files[i])) << i;
 }
 
-// A second start while a conversion runs: the running instance stops the conversion through
-// its Stop (the part written is a closed, tagged, playable file under the name it was
-// given), saves its trees and ends by itself before the new one goes on.
-TEST(InstanceProcess, SecondStartLetsARunningConversionFinishCleanly) {
-    if (!ToneFixture::ToolAvailable("ffprobe"))
-        GTEST_FAIL() << "ffprobe is not installed";
+// A second start while a conversion runs: the running instance ends it, and the part written
+// is not left under a name that looks finished (it can be made again from the source); it
+// saves its trees and ends by itself, and the new start tells the user what was stopped.
+TEST(InstanceProcess, SecondStartEndsARunningConversionAndTellsWhatWasStopped) {
     Installation inst(QStringLiteral(TUNVIRA_CONVERT_HELPER));
     {
         QFile ini(inst.Path("config/tunvira/temp.ini"));
@@ -151,26 +149,17 @@ TEST(InstanceProcess, SecondStartLetsARunningConversionFinishCleanly) {
     EXPECT_TRUE(EndedCleanly(running, 60000)) << running->exitCode() << " "
                                               << running->readAllStandardError().toStdString();
 
-    const QStringList outputs = QDir(inst.Path("out")).entryList(QDir::Files);
-    ASSERT_EQ(outputs, QStringList{"N_long.mp3"});
-    const QString output = inst.Path("out/N_long.mp3");
-    double seconds = 0;
-    QString log;
-    ASSERT_TRUE(ToneFixture::Probe(output, nullptr, nullptr, &seconds, &log)) << log.toStdString();
-    EXPECT_GT(seconds, 0.5);
-    EXPECT_LT(seconds, 59.0) << "the conversion was stopped, not run to its end";
-    AudioInformation2 info;
-    info.ReadFrom(output);
-    EXPECT_EQ(info.infoTitle, "Long Tone");
-    EXPECT_EQ(info.infoArtist, "Tone Artist");
-    EXPECT_EQ(info.infoGenreS, "Rock");
+    EXPECT_TRUE(QDir(inst.Path("out")).entryList(QDir::Files | QDir::Hidden).isEmpty())
+        << QDir(inst.Path("out")).entryList(QDir::Files | QDir::Hidden).join(", ").toStdString();
+    // The ending instance left a line for the next start, which read it to show it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return inst.Library() == (first + "\n" + second).toStdString(); }, 30000))
+        << inst.Library();
+    EXPECT_TRUE(QDir(inst.Data("outputs")).entryList({"note-*"}, QDir::Files).isEmpty())
+        << QDir(inst.Data("outputs")).entryList(QDir::Files).join(", ").toStdString();
 
     QFile tree(inst.Data("tt.txt"));
     ASSERT_TRUE(tree.open(QIODevice::ReadOnly));
     EXPECT_TRUE(tree.readAll().contains("Now Playing\r\n")) << "the library tree was saved";
-
-    EXPECT_TRUE(QTest::qWaitFor([&] { return inst.Library() == (first + "\n" + second).toStdString(); }, 30000))
-        << inst.Library();
     EXPECT_TRUE(replacing->waitForStarted(10000));
     EXPECT_EQ(replacing->state(), QProcess::Running) << replacing->readAllStandardError().toStdString();
 }

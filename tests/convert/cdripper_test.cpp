@@ -2,6 +2,7 @@
 // live settings; outputs checked bit for bit (WAV), with ffprobe and with the tag reader.
 #include "convert/CdRipper.h"
 #include "core/AppContext.h"
+#include "core/OutputFile.h"
 #include "engines/mixer/DeviceMixer.h"
 #include "engines/mixer/SpscQueue.h"
 #include "engines/suite/AudioCDGrabber2.h"
@@ -12,6 +13,7 @@
 #include "support/CdImage.h"
 #include "support/DecodedPcm.h"
 #include "support/IcyServer.h"
+#include "support/SmallDisk.h"
 #include "support/ToneFixture.h"
 
 #include <QCheckBox>
@@ -182,11 +184,64 @@ TEST_F(CdRipperTest, StopDuringTheSecondTrack) {
     EXPECT_GT(cut.size(), 0);
     EXPECT_LT(cut.size(), image.pcm[1].size());
     EXPECT_FALSE(QFileInfo::exists(Out(3, ".wav")));
-    EXPECT_EQ(ripper->Rows()[1].status, "Finsh");
+    // The row says the file is a part, and how much it holds.
+    const qint64 heldSeconds = cut.size() / (44100 * 4);
+    EXPECT_EQ(ripper->Rows()[1].status,
+              QStringLiteral("Stopped %1:%2").arg(heldSeconds / 60).arg(heldSeconds % 60, 2, 10, QChar('0')));
     EXPECT_EQ(ripper->Rows()[2].status, " OK ");
     AudioInformation2 info;
     info.ReadFrom(Out(2, ".wav"));
     EXPECT_EQ(info.infoTitle, "Track02");
+    EXPECT_EQ(QDir(outFolder).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+// The program ends during a track: the tracks read whole are finished, the part of the one
+// being read is removed (a later rip makes it whole, under its own name), and the next start
+// is told.
+TEST_F(CdRipperTest, ExitDuringATrackLeavesNoPartAndTellsTheNextStart) {
+    image = CdImage::Make(dir.filePath("disc"), {{151, 440.0}, {75 * 240, 661.0}, {187, 997.0}});
+    ripper->RefreshTrackList();
+    grabber.SetGrabMode(3);
+    OutputFile::SetJournalFolder(dir.filePath("journal"));
+    ripper->RipCheckedTracks(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ripper->CurrentRipTrack() == 2 && ripper->RowProgress(1) > 0; },
+                                60000));
+    ripper->EndRippingForExit();
+    const QStringList notes = OutputFile::TakeNotes();
+    OutputFile::SetJournalFolder(QString());
+    EXPECT_EQ(QDir(outFolder).entryList(QDir::Files | QDir::Hidden), QStringList{"Track01.wav"});
+    EXPECT_EQ(DecodedPcm(Out(1, ".wav")), image.pcm[0]);
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_TRUE(notes[0].contains("Track02")) << notes[0].toStdString();
+
+    ripper->SetChecked(0, false);
+    ripper->SetChecked(2, false);
+    grabber.SetGrabMode(0);
+    ASSERT_TRUE(Rip(1));
+    EXPECT_EQ(DecodedPcm(Out(2, ".wav")), image.pcm[1]) << "no \" (2)\" beside a leftover";
+}
+
+// A disk that fills during a rip: the failed track leaves nothing, under any name.
+TEST_F(CdRipperTest, FullDiskLeavesNoFileAndSaysWhy) {
+    image = CdImage::Make(dir.filePath("disc"), {{75 * 12, 440.0}, {75 * 12, 661.0}});
+    ripper->RefreshTrackList();
+    SmallDisk disk(1);
+    outFolder = disk.Path();
+    store->WriteString("video", "path", outFolder);
+    if (!disk.IsTmpfs())
+        disk.Fill(); // no room to grow any file
+    ripper->RipCheckedTracks(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notices.isEmpty(); }, 60000));
+    ripper->EndRipping();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !context.state.Ripping; }, 60000));
+    disk.Free();
+    ASSERT_FALSE(notices.isEmpty());
+    EXPECT_TRUE(notices[0].contains(disk.Reason())) << notices[0].toStdString();
+    EXPECT_EQ(ripper->Rows()[0].status, "Failed");
+    QStringList left = QDir(outFolder).entryList(QDir::Files | QDir::Hidden);
+    left.removeAll(".filler");
+    left.removeIf([](const QString &n) { return n.startsWith(".inode"); });
+    EXPECT_TRUE(left.isEmpty()) << left.join(", ").toStdString();
 }
 
 // Reading stays one track at a time, but a track read whole is encoded while the next is read.

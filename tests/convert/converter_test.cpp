@@ -3,6 +3,7 @@
 #include "convert/ConvertPane.h"
 #include "convert/Converter.h"
 #include "core/AppContext.h"
+#include "core/OutputFile.h"
 #include "engines/suite/AudioFile2.h"
 #include "engines/suite/AudioInformation2.h"
 #include "settings/SettingsStore.h"
@@ -164,24 +165,55 @@ TEST_F(ConverterTest, WindowStaysUsableWhileConverting) {
     EXPECT_EQ(pane->pb->value(), 0);
 }
 
-TEST_F(ConverterTest, StopHalfWayLeavesAShorterTaggedFile) {
+// While it runs the output is only a hidden file; Stop keeps the part written, tagged under
+// its name, and says it is incomplete and how much it holds.
+TEST_F(ConverterTest, StopHalfWayLeavesAShorterTaggedFileAndSaysSo) {
     ASSERT_TRUE(MakeSource(10.0));
     dialog->cb_auto->click(); // unticked: no folder opened
     bool clicked = false;
+    QStringList whileRunning;
     QObject::connect(&pane->Engine(), &Converter::Progress, [&](int percent) {
         if (!clicked && percent >= 30 && percent < 100) {
             clicked = true;
+            whileRunning = QDir(outFolder).entryList(QDir::Files | QDir::Hidden);
             QTest::mouseClick(pane->btn_convert_stop, Qt::LeftButton);
         }
     });
     ASSERT_TRUE(Convert(3));
     ASSERT_TRUE(clicked);
+    ASSERT_EQ(whileRunning.size(), 1);
+    EXPECT_TRUE(whileRunning[0].startsWith(".")) << whileRunning[0].toStdString();
     double seconds = 0;
     ASSERT_TRUE(ToneFixture::Probe(Output(".ogg"), nullptr, nullptr, &seconds));
     EXPECT_GT(seconds, 1.5);
     EXPECT_LT(seconds, 7.0);
     ExpectTags(Output(".ogg"));
+    EXPECT_EQ(QDir(outFolder).entryList(QDir::Files | QDir::Hidden), QStringList{"N_song.ogg"});
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices[0].contains("incomplete")) << notices[0].toStdString();
+    EXPECT_TRUE(notices[0].contains(QString("of the 0:10 of the source"))) << notices[0].toStdString();
+    EXPECT_TRUE(notices[0].contains(QDir::toNativeSeparators(Output(".ogg")))) << notices[0].toStdString();
     EXPECT_TRUE(opened.isEmpty());
+    EXPECT_FALSE(context.state.Converting);
+}
+
+// The program ends during a conversion (a second start, the close): the part is not left
+// looking like a finished file; the next start says what was stopped.
+TEST_F(ConverterTest, ExitDuringAConversionLeavesNoPartAndTellsTheNextStart) {
+    ASSERT_TRUE(MakeSource(10.0));
+    OutputFile::SetJournalFolder(dir.filePath("journal"));
+    QObject::connect(&pane->Engine(), &Converter::Progress, [&](int percent) {
+        if (percent >= 30 && percent < 100 && context.state.Converting)
+            pane->StopForExit();
+    });
+    ASSERT_TRUE(Convert(0));
+    const QStringList notes = OutputFile::TakeNotes();
+    OutputFile::SetJournalFolder(QString());
+    EXPECT_TRUE(QDir(outFolder).entryList(QDir::Files | QDir::Hidden).isEmpty())
+        << QDir(outFolder).entryList(QDir::Files | QDir::Hidden).join(", ").toStdString();
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_TRUE(notes[0].contains(QDir::toNativeSeparators(row.path))) << notes[0].toStdString();
+    EXPECT_TRUE(notices.isEmpty());
     EXPECT_FALSE(context.state.Converting);
 }
 
@@ -316,35 +348,11 @@ TEST_F(ConverterTest, FullDiskIsReportedWithTheSystemsReasonAndLeavesNothing) {
         ASSERT_TRUE(Convert(format)) << extensions[format];
         ASSERT_EQ(notices.size(), 1) << extensions[format];
         EXPECT_TRUE(notices[0].contains(disk.Reason())) << notices[0].toStdString();
-        EXPECT_TRUE(QDir(outFolder).entryList(QDir::Files).isEmpty())
-            << extensions[format] << ": " << QDir(outFolder).entryList(QDir::Files).join(", ").toStdString();
+        EXPECT_TRUE(QDir(outFolder).entryList(QDir::Files | QDir::Hidden).isEmpty())
+            << extensions[format] << ": " << QDir(outFolder).entryList(QDir::Files | QDir::Hidden).join(", ").toStdString();
         EXPECT_TRUE(opened.isEmpty()) << extensions[format];
         EXPECT_FALSE(context.state.Converting);
         EXPECT_FALSE(pane->Panel_convert->isVisible());
-    }
-}
-
-// The next free name is taken by creating it; a name's own text never counts as a pattern.
-TEST(ConverterOutputPath, ReservesTheNextFreeName) {
-    QTemporaryDir dir;
-    struct Case {
-        const char *taken, *wanted, *expected;
-    };
-    const Case cases[] = {
-        {"", "N_a.mp3", "N_a.mp3"},
-        {"N_b.ogg", "N_b.ogg", "N_b (2).ogg"},
-        {"N_c.wav|N_c (2).wav", "N_c.wav", "N_c (3).wav"},
-        {"N_song", "N_song", "N_song (2)"},
-        {"N_x %2 %1.wma", "N_x %2 %1.wma", "N_x %2 %1 (2).wma"},
-    };
-    for (const Case &c : cases) {
-        for (const QString &name : QString::fromUtf8(c.taken).split('|', Qt::SkipEmptyParts)) {
-            QFile f(dir.filePath(name));
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        }
-        const QString got = Converter::ReserveOutputPath(dir.filePath(c.wanted));
-        EXPECT_EQ(got, dir.filePath(c.expected)) << c.wanted;
-        EXPECT_TRUE(QFileInfo(got).isFile());
     }
 }
 

@@ -3,6 +3,7 @@
 #include "recording_fixture.h"
 
 #include "engines/suite/AudioInformation2.h"
+#include "core/TunviraError.h"
 #include "engines/suite/AudioRecord2.h"
 #include "library/LibraryPane.h"
 #include "library/TrackFile.h"
@@ -21,6 +22,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QtEndian>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -102,6 +104,7 @@ TEST_F(RecordingPaneTest, RecordButtonRecordsTheLineIntoAListedTaggedFile) {
 
     // The same name again (same second) gets a counter instead of replacing the first file.
     w->SkinClickName("btnrec");
+    ASSERT_TRUE(RecordFor(200));
     w->SkinClickName("btnstop");
     EXPECT_EQ(pane->RecordingPath, inst.OutputFolder() + "01-02-2026--20;15;30 (2).wav");
     EXPECT_EQ(List()->topLevelItemCount(), 2);
@@ -135,8 +138,10 @@ TEST_F(RecordingPaneTest, AFailedDeviceEndsThroughTheOrdinaryStop) {
     EXPECT_FALSE(w->State().Recording);
     ASSERT_EQ(notices.size(), 1);
     EXPECT_TRUE(notices[0].contains("could not be started")) << notices[0].toStdString();
-    ASSERT_EQ(List()->topLevelItemCount(), 1);
-    EXPECT_EQ(List()->topLevelItem(0)->text(2), "00:00:00");
+    EXPECT_TRUE(notices[0].contains("no file was kept")) << notices[0].toStdString();
+    // A file without audio is no recording: not kept, not listed.
+    EXPECT_EQ(List()->topLevelItemCount(), 0);
+    EXPECT_TRUE(QDir(inst.OutputFolder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
     // The flag is free again: the next start runs once the device is back.
     w->AudioRecord1->SetDevice(0);
     w->SkinClickName("btnrec");
@@ -157,7 +162,7 @@ TEST_F(RecordingPaneTest, FullDiskStopsWithAMessageAndAPlayableFile) {
     struct Case {
         int format;
         rlim_t limit;
-    } cases[] = {{kWav, 96 * 1024}, {0 /* MP3 */, 24 * 1024}};
+    } cases[] = {{kWav, 96 * 1024 + 2}, {0 /* MP3 */, 24 * 1024}}; // the WAV cut inside a frame
     for (const Case &c : cases) {
         SCOPED_TRACE(c.format);
         notices.clear();
@@ -179,14 +184,81 @@ TEST_F(RecordingPaneTest, FullDiskStopsWithAMessageAndAPlayableFile) {
         EXPECT_TRUE(notices[0].startsWith("The recording stopped:")) << notices[0].toStdString();
         ASSERT_EQ(List()->topLevelItemCount(), 1);
         const QString path = pane->RecordingPath;
-        if (c.format == kWav) {
-            EXPECT_TRUE(RecordingCheck::WavHeaderComplete(path));
-        }
+        EXPECT_TRUE(notices[0].contains(QDir::toNativeSeparators(path))) << notices[0].toStdString();
         int rate = 0;
         const auto samples = RecordingCheck::Decode(path, &rate);
+        if (c.format == kWav) {
+            EXPECT_TRUE(RecordingCheck::WavHeaderComplete(path));
+            // Whole frames only, and the list shows the length on disk.
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            const QByteArray bytes = f.readAll();
+            const qsizetype at = bytes.indexOf("data", 12);
+            ASSERT_GT(at, 0);
+            const qint64 data = qFromLittleEndian<quint32>(bytes.constData() + at + 4);
+            EXPECT_EQ(data, bytes.size() - at - 8);
+            EXPECT_EQ(data % 4, 0) << data;
+            EXPECT_EQ(List()->topLevelItem(0)->text(2), RecordingName(int(data / 4 * 1000 / rate)));
+        }
         EXPECT_GT(samples.size(), rate / 10);
         EXPECT_NEAR(RecordingCheck::Frequency(samples, rate), 1000.0, 5.0);
     }
+}
+
+// A disk with no room at all refuses the recording: no empty file in the list or the folder,
+// and the message does not promise audio that is not there.
+TEST_F(RecordingPaneTest, FullDiskRefusesTheRecordingAndLeavesNothing) {
+    for (int format : {kWav, 0 /* MP3 */}) {
+        SCOPED_TRACE(format);
+        notices.clear();
+        w->Options()->scmb->setCurrentIndex(format);
+        rlimit before{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit none = before;
+        none.rlim_cur = 0;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
+        QString refused;
+        try {
+            pane->StartRecording();
+        } catch (const TunviraError &e) {
+            refused = e.Message();
+        }
+        const bool stopped = QTest::qWaitFor([&] { return !w->State().Recording; }, 20000);
+        setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, oldHandler);
+        ASSERT_TRUE(stopped);
+        EXPECT_FALSE(refused.isEmpty() && notices.isEmpty()) << "the user is told";
+        for (const QString &text : notices + QStringList{refused})
+            EXPECT_FALSE(text.contains(" are in ") || text.contains(" is in ")) << text.toStdString();
+        EXPECT_EQ(List()->topLevelItemCount(), 0);
+        EXPECT_TRUE(QDir(inst.OutputFolder()).entryList(QDir::Files | QDir::Hidden).isEmpty())
+            << QDir(inst.OutputFolder()).entryList(QDir::Files | QDir::Hidden).join(", ").toStdString();
+    }
+}
+
+// A stream title of 300 characters names the file, cut to fit with every hidden name made from
+// it (the file being written, its tag work copy), so the recording is made and tagged.
+TEST_F(RecordingPaneTest, ALongStreamTitleIsRecordedAndTagged) {
+    const QString title = QString("Very long title ").repeated(19).left(300);
+    w->Options()->scmb->setCurrentIndex(0); // MP3: tags through a work copy
+    w->Options()->set_cb_name->setCurrentIndex(0); // from the station name
+    w->State().StationPlaying = true;
+    w->Radio()->Lstatus->setText(title);
+    w->Radio()->egenre->setText("Talk");
+    w->SkinClickName("btnrec");
+    ASSERT_TRUE(RecordFor(500));
+    pane->StopRecordingOrRadio();
+    w->State().StationPlaying = false;
+    EXPECT_TRUE(notices.isEmpty()) << notices.join('\n').toStdString();
+    ASSERT_EQ(List()->topLevelItemCount(), 1);
+    const QString path = pane->RecordingPath;
+    EXPECT_TRUE(QFileInfo(path).fileName().startsWith("Very long title")) << path.toStdString();
+    AudioInformation2 tags;
+    tags.ReadFrom(path);
+    EXPECT_EQ(tags.infoTitle, title);
+    EXPECT_EQ(tags.infoGenreS, "Talk");
+    EXPECT_EQ(QDir(inst.OutputFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(path).fileName()});
 }
 
 // Leaving the program (the main loop ending, as the close and a second start do) ends the
@@ -291,6 +363,7 @@ TEST_F(RecordingPaneTest, AnEmptyFolderSettingUsesTheDefaultFolder) {
     qputenv("HOME", home.path().toUtf8());
     SettingsStore(SettingsStore::DefaultPath()).WriteString("video", "path", "");
     w->SkinClickName("btnrec");
+    ASSERT_TRUE(RecordFor(200));
     w->SkinClickName("btnstop");
     qputenv("HOME", oldHome);
     EXPECT_EQ(QFileInfo(pane->RecordingPath).absolutePath(), QFileInfo(home.filePath("Music")).absoluteFilePath());

@@ -12,6 +12,7 @@
 
 #include <QTimeEdit>
 #include <QTreeWidget>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -62,6 +63,7 @@ TEST_F(RecordingShutdownTest, PowersOffAtTheStoredTimeAfterClosingTheRecording) 
     StoreSwitch(true);
     w->SkinClickName("btnrec");
     ASSERT_TRUE(w->State().Recording);
+    QTest::qWait(400); // a recording without audio would leave no file
     TickAt(QTime(23, 30, 0).addSecs(-1));
     EXPECT_EQ(login->Calls(), 0);
     TickAt(QTime(23, 30, 0));

@@ -1,12 +1,16 @@
 #pragma once
 
+#include "core/OutputFile.h"
+
 #include <QByteArray>
 #include <QString>
+#include <memory>
 
 // A private copy of a file to change, beside the original, renamed over it only once every
 // byte is written and synced. A tag edit that a full disk, a crash or a kill interrupts then
 // leaves the original untouched instead of half-moved audio. Symbolic links are followed, so
-// the link stays a link. The copy is removed unless Commit() succeeded.
+// the link stays a link. The copy is removed unless Commit() succeeded; one a kill left
+// behind is removed by the next start (it is an OutputFile of its own).
 class WorkCopy {
 public:
     // Copies `path` (after `prefix`, which lands in front of its contents). Throws TunviraError
@@ -26,5 +30,5 @@ private:
     QString m_target; // the original (a link resolved)
     QString m_shown;  // the path as the caller named it, for messages
     QString m_work;
-    bool m_done = false;
+    std::unique_ptr<OutputFile> m_out;
 };
