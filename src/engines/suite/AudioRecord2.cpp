@@ -142,6 +142,9 @@ struct AudioRecord2::Impl {
     std::shared_ptr<SpscRing<float>> floatRing;
     std::shared_ptr<SpscRing<qint16>> pcmRing;
     std::shared_ptr<std::atomic<qint64>> overruns;
+    // The mixer frame of the first frame the playback tap received; -1 before it.
+    std::shared_ptr<std::atomic<qint64>> tapStart;
+    int mixerRate = DeviceMixer::kDefaultRate;
     MixerToPcm converter;
     float gain = 1.0f;
     std::vector<float> floatScratch;
@@ -234,10 +237,15 @@ struct AudioRecord2::Impl {
                 return kBadFormat;
             }
             gain = float(playbackVolume) / kMaxVolume;
+            mixerRate = mixer.SampleRate();
             floatRing = std::make_shared<SpscRing<float>>(kRingSamples);
+            tapStart = std::make_shared<std::atomic<qint64>>(-1);
             auto ring = floatRing;
             auto lost = overruns;
-            tapId = mixer.AddTap([ring, lost](const float *frames, int count) {
+            auto start = tapStart;
+            tapId = mixer.AddTap([ring, lost, start](const float *frames, int count) {
+                if (start->load(std::memory_order_relaxed) < 0)
+                    start->store(DeviceMixer::Instance().BlockPosition(), std::memory_order_relaxed);
                 const std::size_t n = std::size_t(count) * DeviceMixer::kChannels;
                 if (ring->Write(frames, n) < n)
                     lost->fetch_add(1, std::memory_order_relaxed);
@@ -496,3 +504,12 @@ int AudioRecord2::GetErrorCode() const { return d->errorCode; }
 AudioBlock AudioRecord2::GetData() { return d->last; }
 
 qint64 AudioRecord2::GetTimeMs(qint64 samples) const { return d->rate > 0 ? samples * 1000 / d->rate : 0; }
+
+qint64 AudioRecord2::FrameOfMixerPosition(qint64 mixerFrame) const {
+    if (!d->running || d->source != Impl::Source::Playback || !d->tapStart)
+        return -1;
+    const qint64 start = d->tapStart->load();
+    if (start < 0 || d->mixerRate <= 0)
+        return -1;
+    return std::max<qint64>(0, mixerFrame - start) * d->rate / d->mixerRate;
+}
