@@ -102,7 +102,9 @@ RecordingPane::RecordingPane(AppContext &context, RadioPane &radio, LibraryPane 
         auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("friendly reminds"), text,
                                     QMessageBox::Ok, owner);
         box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open(); // a recording stopped by the timer must not block the timer
+        // Not modal: the skin's buttons must still stop a recording and its splitting.
+        box->setWindowModality(Qt::NonModal);
+        box->show();
     };
     PowerOffComputer = [] { return PowerOff::Request(); };
 
