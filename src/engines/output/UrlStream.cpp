@@ -317,6 +317,8 @@ void UrlStream::DecoderMain() {
 // Decoder thread: the ring holds at most m_pcmLimit samples, however large its power of two.
 int UrlStream::PutAudio(const float *frames, int count) {
     const std::size_t used = m_pcm.Size();
+    if (used == 0)
+        m_ranEmpty = true;
     const std::size_t room = used < m_pcmLimit ? (m_pcmLimit - used) / kChannels : 0;
     const std::size_t n = std::min(std::size_t(count), room);
     const int written = int(m_pcm.Write(frames, n * kChannels) / kChannels);
@@ -326,15 +328,21 @@ int UrlStream::PutAudio(const float *frames, int count) {
 
 void UrlStream::WaitForRoom() {
     {
+        // The ring is full with seconds of audio: looking again ten times a second is enough,
+        // unless a title waits to be told when it is heard.
         std::unique_lock lock(m_pcmWaitMutex);
         if (!m_abort.load())
-            m_pcmWait.wait_for(lock, std::chrono::milliseconds(20));
+            m_pcmWait.wait_for(lock, std::chrono::milliseconds(m_metaScheduled.empty() ? 100 : 20));
     }
     DeliverHeardMeta();
 }
 
 void UrlStream::AudioQueued() {
-    // After a stall the mixer may have stopped its device for want of audio.
+    // After a stall the mixer may have stopped its device for want of audio. While the ring
+    // holds audio the device runs: a nudge then would only wake the mixer for nothing.
+    if (!m_ranEmpty)
+        return;
+    m_ranEmpty = false;
     if (m_playing.load(std::memory_order_relaxed))
         DeviceMixer::Instance().Nudge();
 }

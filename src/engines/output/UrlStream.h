@@ -115,6 +115,7 @@ private:
     qint64 m_audioBytes = 0;
     // Decoder thread: frames put into m_pcm so far, and titles waiting for the mixer.
     qint64 m_framesQueued = 0;
+    bool m_ranEmpty = true; // the ring was empty at a put since the last nudge
     std::deque<QByteArray> m_metaScheduled;
     QByteArray m_lastScheduled;
     // Decoder to audio thread: the frame (of m_framesQueued's count) each scheduled title

@@ -31,7 +31,8 @@
 
 namespace {
 
-constexpr int kPollMs = 10;
+// Each poll wakes the program; the ring holds seconds, so a few polls a block are enough.
+constexpr int kPollMs = 50;
 constexpr int kTimerMs = 100;
 constexpr int kMaxVolume = 66535;
 constexpr std::size_t kRingSamples = std::size_t(1) << 21; // about 23 s of stereo at 44.1 kHz
@@ -319,13 +320,17 @@ struct AudioRecord2::Impl {
         const int frameBytes = channels * 2;
         const auto *s = reinterpret_cast<const qint16 *>(pending.constData() + before);
         const qsizetype samples = (pending.size() - before) / 2;
-        for (qsizetype i = 0; i < samples; ++i) {
-            const int v = std::min(std::abs(int(qFromLittleEndian(s[i]))), 32767);
-            int &peak = (channels > 1 && i % channels == 1) ? peakRight : peakLeft;
-            peak = std::max(peak, v);
-        }
-        if (channels == 1)
+        auto level = [](qint16 v) { return std::min(std::abs(int(qFromLittleEndian(v))), 32767); };
+        if (channels == 1) {
+            for (qsizetype i = 0; i < samples; ++i)
+                peakLeft = std::max(peakLeft, level(s[i]));
             peakRight = peakLeft;
+        } else {
+            for (qsizetype i = 0; i + 1 < samples; i += channels) {
+                peakLeft = std::max(peakLeft, level(s[i]));
+                peakRight = std::max(peakRight, level(s[i + 1]));
+            }
+        }
         recorded += (pending.size() - before) / frameBytes;
     }
 
