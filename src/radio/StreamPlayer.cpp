@@ -197,9 +197,10 @@ void StreamPlayer::RunWorker(const std::shared_ptr<Job> &job) {
             RadioText::ParseIcyHeaders(BASS_StreamGetTags(stream, BASS_TAG_ICY));
         Post(job, [this, fields] { emit HeadersRead(fields); });
         const QByteArray text = BASS_StreamGetTags(stream, BASS_TAG_META).value(0);
-        Post(job, [this, text] {
+        const qint64 heardAt = BASS_StreamGetMetaPosition(stream);
+        Post(job, [this, text, heardAt] {
             if (const auto title = RadioText::TitleFromMeta(text))
-                emit TitleChanged(*title);
+                emit TitleChanged(*title, heardAt);
         });
         BASS_ChannelSetSync(stream, BASS_SYNC_META, 0, &StreamPlayer::MetaSync, this);
         BASS_ChannelSetSync(stream, BASS_SYNC_END, 0, &StreamPlayer::EndSync, this);
@@ -249,12 +250,12 @@ bool StreamPlayer::Live(HSTREAM stream) const {
     return m_job->opened == stream;
 }
 
-void StreamPlayer::OnMeta(HSTREAM stream, const QByteArray &meta) {
+void StreamPlayer::OnMeta(HSTREAM stream, const QByteArray &meta, qint64 heardAt) {
     // A late title of a stream stopped or replaced is of no interest.
     if (!Live(stream))
         return;
     if (const auto title = RadioText::TitleFromMeta(meta))
-        emit TitleChanged(*title);
+        emit TitleChanged(*title, heardAt);
 }
 
 void StreamPlayer::OnEnd(HSTREAM stream, DWORD data) {
@@ -272,11 +273,12 @@ void StreamPlayer::OnEnd(HSTREAM stream, DWORD data) {
 // The output layer's thread.
 void StreamPlayer::MetaSync(HSYNC, DWORD channel, DWORD, void *user) {
     const QByteArray text = BASS_StreamGetTags(channel, BASS_TAG_META).value(0);
+    const qint64 heardAt = BASS_StreamGetMetaPosition(channel);
     QMutexLocker lock(&g_liveLock);
     auto *player = static_cast<StreamPlayer *>(user);
     if (!g_livePlayers.contains(player))
         return;
-    QMetaObject::invokeMethod(player, [player, channel, text] { player->OnMeta(channel, text); },
+    QMetaObject::invokeMethod(player, [player, channel, text, heardAt] { player->OnMeta(channel, text, heardAt); },
                               Qt::QueuedConnection);
 }
 

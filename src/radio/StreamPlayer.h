@@ -64,8 +64,10 @@ signals:
     void ConnectStarted();
     // The ICY header values the server sent.
     void HeadersRead(const RadioText::IcyFields &fields);
-    // A new song title (from the first metadata or from a change).
-    void TitleChanged(const QString &title);
+    // A new song title (from the first metadata or from a change), emitted when its audio
+    // plays; heardAt is the mixer frame (DeviceMixer::FramesPlayed's count) where that audio
+    // begins, -1 for the stream's first title.
+    void TitleChanged(const QString &title, qint64 heardAt);
     // Playback started; the flags are already set.
     void Connected();
     // The address could not be opened; networkReachable false when the check failed too.
@@ -81,7 +83,7 @@ private:
     HSTREAM OpenAddress(const std::shared_ptr<Job> &job);
     // Worker thread: queues `step` for the user-interface thread unless the job was given up.
     void Post(const std::shared_ptr<Job> &job, std::function<void()> step);
-    void OnMeta(HSTREAM stream, const QByteArray &meta);
+    void OnMeta(HSTREAM stream, const QByteArray &meta, qint64 heardAt);
     void OnEnd(HSTREAM stream, DWORD data);
     bool Live(HSTREAM stream) const;
     void ReapWorkers();

@@ -62,6 +62,7 @@ bool Recorder::Start(const QString &path, const QMap<QString, QString> &notes) {
     m_framesWritten = 0;
     m_fileFirstFrame = 0;
     m_lastSamples = -1;
+    m_splits.clear();
     m_sinceAdvance.start();
     m_record.Start();
     return m_record.GetErrorCode() == 0;
@@ -99,6 +100,7 @@ Recorder::Finished Recorder::Stop() {
     Finished done;
     if (!m_running)
         return done;
+    m_splits.clear();
     m_record.Stop(); // hands out the rest as a last block, written here
     m_running = false;
     done = Done();
@@ -130,20 +132,49 @@ Recorder::Finished Recorder::SwitchTo(const QString &path, QString *failure, con
     return done;
 }
 
-void Recorder::OnEndArrayRecord(int) {
-    const AudioBlock block = m_record.GetData();
-    if (!m_writing || block.size() < 4) // a block of zero or one sample is skipped
+void Recorder::SplitAt(qint64 at) {
+    if (!m_running)
         return;
+    if (!m_splits.empty() && at < m_splits.back())
+        at = m_splits.back();
+    m_splits.push_back(at);
+}
+
+qint64 Recorder::FrameOfMixerPosition(qint64 mixerFrame) const { return m_record.FrameOfMixerPosition(mixerFrame); }
+
+bool Recorder::Write(const AudioBlock &frames) {
     try {
-        m_file->WriteData(block);
+        m_file->WriteData(frames);
     } catch (const TunviraError &e) {
         m_writing = false;
         m_writeError = e.Message();
         QMetaObject::invokeMethod(this, [this, message = e.Message()] { emit WriteFailed(message); },
                                   Qt::QueuedConnection);
-        return;
+        return false;
     }
-    m_framesWritten += block.size() / (2 * std::max(m_channels, 1));
+    m_framesWritten += frames.size() / (2 * std::max(m_channels, 1));
+    return true;
+}
+
+void Recorder::OnEndArrayRecord(int) {
+    const AudioBlock block = m_record.GetData();
+    if (!m_writing || block.size() < 4) // a block of zero or one sample is skipped
+        return;
+    const qsizetype frameBytes = 2 * std::max(m_channels, 1);
+    const qint64 frames = block.size() / frameBytes;
+    qint64 done = 0;
+    while (m_writing && !m_splits.empty() && m_splits.front() < m_framesWritten + frames - done) {
+        const qint64 cut = std::max<qint64>(m_splits.front() - m_framesWritten, 0);
+        m_splits.pop_front();
+        if (cut > 0) {
+            if (!Write(block.mid(done * frameBytes, cut * frameBytes)))
+                return;
+            done += cut;
+        }
+        emit SplitDue();
+    }
+    if (m_writing && done < frames)
+        Write(done == 0 ? block : block.mid(done * frameBytes));
 }
 
 void Recorder::OnTimer(qint64 currentSamples, int, int) {

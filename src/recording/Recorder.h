@@ -6,11 +6,13 @@
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <deque>
 #include <memory>
 
 class AudioFile2;
 class AudioFile2LameEnc;
 class AudioRecord2;
+using AudioBlock = QByteArray;
 
 // Captures from the recorder component into one file at a time: 200 ms blocks written as they
 // arrive, the elapsed time of the current file, and a switch to the next file between two
@@ -52,6 +54,14 @@ public:
     // the new file cannot be created the capture stops and *failure says why.
     Finished SwitchTo(const QString &path, QString *failure, const QMap<QString, QString> &notes = {});
 
+    // The next file begins at captured frame `at` (OnTimer's count): the block holding it is
+    // cut there, the frames before it go to the current file, SplitDue is emitted (its handler
+    // calls SwitchTo) and the rest goes to the file current then. A frame already written
+    // splits before the next block. Stop drops the splits not yet reached.
+    void SplitAt(qint64 at);
+    // The capture's frame where the mixer's frame `mixerFrame` is recorded; -1 when unknown.
+    qint64 FrameOfMixerPosition(qint64 mixerFrame) const;
+
     bool Running() const { return m_running; }
     QString Path() const { return m_path; }
 
@@ -65,12 +75,15 @@ signals:
     // Writing failed (a full disk, a removed folder) or the device stopped delivering; emitted
     // once, after the writing has stopped. The owner ends the recording through its ordinary stop.
     void WriteFailed(const QString &message);
+    // A split set by SplitAt is reached; emitted while a block is being written.
+    void SplitDue();
 
 private:
     void OnEndArrayRecord(int nBlock);
     void OnTimer(qint64 currentSamples, int levelLeft, int levelRight);
     QString CloseFile();
     Finished Done();
+    bool Write(const AudioBlock &frames);
 
     AudioRecord2 &m_record;
     std::unique_ptr<AudioFile2> m_file;
@@ -86,4 +99,5 @@ private:
     qint64 m_fileFirstFrame = 0; // m_framesWritten when the current file began
     qint64 m_lastSamples = -1;   // the recorder's count at its last advance
     QElapsedTimer m_sinceAdvance;
+    std::deque<qint64> m_splits; // frames of m_framesWritten's count, ascending
 };

@@ -102,7 +102,9 @@ RecordingPane::RecordingPane(AppContext &context, RadioPane &radio, LibraryPane 
         auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("friendly reminds"), text,
                                     QMessageBox::Ok, owner);
         box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open(); // a recording stopped by the timer must not block the timer
+        // Not modal: the skin's buttons must still stop a recording and its splitting.
+        box->setWindowModality(Qt::NonModal);
+        box->show();
     };
     PowerOffComputer = [] { return PowerOff::Request(); };
 
@@ -139,6 +141,7 @@ RecordingPane::RecordingPane(AppContext &context, RadioPane &radio, LibraryPane 
     }
     // Connected after the radio pane's own handler, so the title label already shows the new title.
     connect(&m_radio.Player(), &StreamPlayer::TitleChanged, this, &RecordingPane::OnTitleChanged);
+    connect(&m_recorder, &Recorder::SplitDue, this, &RecordingPane::OnSplitDue);
 }
 
 RecordingPane::~RecordingPane() {
@@ -156,14 +159,17 @@ bool RecordingPane::AddRecordingsToLibrary() const {
     return m_options.ck_addlib && m_options.ck_addlib->isChecked();
 }
 
-QString RecordingPane::NextPath() {
+QString RecordingPane::NextPath(const QString &streamTitle) {
     AppState &s = m_context.state;
     RecordingName::Input input;
     input.naming = m_options.RecordNaming();
     input.streamPlaying = s.StationPlaying;
-    if (input.naming == RecordingName::kFromStationName && s.StationPlaying && m_radio.Lstatus->text().isEmpty())
-        m_radio.Lstatus->setText(QStringLiteral("temp"));
-    input.streamTitle = m_radio.Lstatus->text();
+    input.streamTitle = streamTitle;
+    if (input.naming == RecordingName::kFromStationName && s.StationPlaying && streamTitle.isEmpty()) {
+        if (m_radio.Lstatus->text().isEmpty())
+            m_radio.Lstatus->setText(QStringLiteral("temp"));
+        input.streamTitle = m_radio.Lstatus->text();
+    }
     input.genre = GenreText();
     if (s.CurrentView == View::Cd && s.CdPlaying && m_context.commands.PlayingCdTrackText)
         input.cdTrackName = m_context.commands.PlayingCdTrackText();
@@ -191,8 +197,9 @@ void RecordingPane::StartRecording() {
         if (!QDir(folder).exists())
             QDir().mkdir(folder);
         s.RecordingFolder = Tfm_settingPaths::WithTrailingSeparator(folder);
-        RecordingPath = NextPath();
+        RecordingPath = NextPath(m_radio.Lstatus->text());
         m_fileTitle = m_radio.Lstatus->text();
+        m_titlesDue.clear();
         RecordingTime = kZeroTime;
         started = m_recorder.Start(RecordingPath, Notes());
     } catch (...) {
@@ -237,7 +244,11 @@ void RecordingPane::EndRecording(const QString &failure) {
     const Recorder::Finished done = m_recorder.Stop();
     s.Recording = false;
     const QString problem = failure.isEmpty() ? done.error : failure;
-    const QString kept = FinishFile(done, m_radio.Lstatus->text(), false);
+    // Split files hold their own title's audio; a title heard after the last split has not
+    // reached the file.
+    const QString kept =
+        FinishFile(done, SplitAtNewTitle() && s.StationPlaying ? m_fileTitle : m_radio.Lstatus->text(), false);
+    m_titlesDue.clear();
     if (!kept.isEmpty()) {
         RecordingPath = kept;
         RecordingTime = RecordingName::FormatTime(done.ms);
@@ -356,17 +367,30 @@ void RecordingPane::AddToLibrary(const QString &path) {
     }
 }
 
-void RecordingPane::OnTitleChanged(const QString &title) {
+void RecordingPane::OnTitleChanged(const QString &title, qint64 heardAt) {
     AppState &s = m_context.state;
-    if (!s.Recording || !s.StationPlaying || !SplitAtNewTitle() || title == m_fileTitle)
+    if (!s.Recording || !s.StationPlaying || !SplitAtNewTitle())
         return;
+    if (title == (m_titlesDue.isEmpty() ? m_fileTitle : m_titlesDue.last()))
+        return;
+    // The title arrives as its audio is mixed; the capture still holds up to a block of the
+    // previous song, so the file changes where the capture reaches that frame.
+    const qint64 at = heardAt < 0 ? -1 : m_recorder.FrameOfMixerPosition(heardAt);
+    m_titlesDue << title;
+    m_recorder.SplitAt(std::max<qint64>(at, 0));
+}
+
+void RecordingPane::OnSplitDue() {
+    if (m_titlesDue.isEmpty())
+        return;
+    const QString title = m_titlesDue.takeFirst();
     const QString previousTitle = m_fileTitle;
-    const QString next = NextPath();
+    const QString next = NextPath(title);
     QString failure;
     const Recorder::Finished done = m_recorder.SwitchTo(next, &failure, Notes());
     if (failure.isEmpty()) {
         RecordingPath = next;
-        m_fileTitle = m_radio.Lstatus->text();
+        m_fileTitle = title;
     }
     FinishFile(done, previousTitle, true);
     // A file that could not be finished or begun ends the recording with the reason.

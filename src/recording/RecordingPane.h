@@ -84,8 +84,9 @@ private:
     void EndRecording(const QString &failure);
     void TagRecording(const QString &path, const QString &title, const QString &genre);
     void AddToLibrary(const QString &path);
-    void OnTitleChanged(const QString &title);
-    QString NextPath();
+    void OnTitleChanged(const QString &title, qint64 heardAt);
+    void OnSplitDue();
+    QString NextPath(const QString &streamTitle);
     QString GenreText() const;
     bool SplitAtNewTitle() const;
     bool AddRecordingsToLibrary() const;
@@ -109,4 +110,5 @@ private:
     std::unique_ptr<AudioInformation2> m_info;
     bool m_exiting = false;
     QString m_fileTitle; // the stream title the current file was named from
+    QStringList m_titlesDue; // titles heard whose audio has not reached the file yet
 };

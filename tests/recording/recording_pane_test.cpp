@@ -2,6 +2,7 @@
 // the recordings list, tags, failures and exit.
 #include "recording_fixture.h"
 
+#include "engines/skin/Skin.h"
 #include "engines/suite/AudioInformation2.h"
 #include "core/TunviraError.h"
 #include "engines/suite/AudioRecord2.h"
@@ -12,6 +13,7 @@
 #include "settings/SettingsStore.h"
 #include "settings/Tfm_setting.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -19,6 +21,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -42,7 +45,11 @@ protected:
         pane = w->Recorder();
         pane->Now = [] { return kNow; };
         pane->OpenFolder = [this](const QString &folder) { opened << folder; };
-        pane->Notice = [this](const QString &text) { notices << text; };
+        pane->Notice = [this, show = pane->Notice](const QString &text) {
+            notices << text;
+            if (showNotices)
+                show(text);
+        };
         SharedCommands &c = w->Context().commands;
         auto show = c.SetTimeDisplay;
         c.SetTimeDisplay = [this, show](const QString &text) {
@@ -65,6 +72,7 @@ protected:
     std::unique_ptr<Tfm_main> w;
     RecordingPane *pane = nullptr;
     QStringList opened, notices, shown;
+    bool showNotices = false; // the real box as well
 };
 
 } // namespace
@@ -388,4 +396,29 @@ TEST_F(RecordingPaneTest, ADeviceThatStopsDeliveringEndsTheRecording) {
     AudioInformation2 tags;
     tags.ReadFrom(pane->RecordingPath);
     EXPECT_EQ(tags.infoGenreS, "Other");
+}
+
+// A notice shown while recording leaves the window's controls working: the skin's stop, clicked
+// as the user clicks it, ends the recording while the box is still open.
+TEST_F(RecordingPaneTest, ANoticeDoesNotBlockTheStopButton) {
+    showNotices = true;
+    w->SkinClickName("btnrec");
+    ASSERT_TRUE(RecordFor(200));
+    pane->Notice("The tags of the recording could not be written.");
+    QMessageBox *box = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *b = qobject_cast<QMessageBox *>(top); b && b->isVisible())
+                box = b;
+        return box != nullptr;
+    }, 5000));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    SkinObject *stop = w->Skin()->GetWindowSkin(w.get())->Object("btnstop");
+    ASSERT_NE(stop, nullptr);
+    QTest::mouseClick(w->windowHandle(), Qt::LeftButton, {}, stop->Rect().center());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w->State().Recording; }, 5000));
+    EXPECT_TRUE(box->isVisible());
+    ASSERT_EQ(List()->topLevelItemCount(), 1);
+    EXPECT_TRUE(RecordingCheck::WavHeaderComplete(pane->RecordingPath));
+    box->close();
 }

@@ -212,6 +212,8 @@ void IcyServer::Serve(int fd) {
     qint64 untilMeta = c.metaint;
     qsizetype pos = 0;
     quint64 titleSent = 0;
+    qint64 audioSent = 0;
+    qsizetype nextPlaced = 0;
     // Sends body bytes, honouring drop, stall and pacing; false when this client is finished.
     auto body = [&](const char *data, qsizetype length, bool slow) -> bool {
         for (qsizetype off = 0; off < length;) {
@@ -249,6 +251,7 @@ void IcyServer::Serve(int fd) {
         if (!body(c.audio.constData() + pos, n, false))
             break;
         pos += n;
+        audioSent += n;
         untilMeta -= n;
         if (c.metaint > 0 && untilMeta == 0) {
             QByteArray block(1, '\0');
@@ -259,6 +262,8 @@ void IcyServer::Serve(int fd) {
                     titleSent = m_titleSerial;
                 }
             }
+            while (nextPlaced < c.titlesAt.size() && c.titlesAt[nextPlaced].first <= audioSent)
+                block = MetaBlock(c.titlesAt[nextPlaced++].second);
             if (!body(block.constData(), block.size(), c.splitMetadata))
                 break;
             untilMeta = c.metaint;

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -34,6 +35,9 @@ public:
         int headerByteDelayMs = 0;       // dribble the headers one byte at a time
         bool endlessHeaders = false;     // keep sending header lines, never the blank line
         bool splitMetadata = false;      // send each metadata block byte by byte, apart in time
+        // Titles placed by audio position: the first metadata block at or after each offset into
+        // `audio` (first pass) carries its text, whatever SetTitle says.
+        QList<QPair<qint64, QByteArray>> titlesAt;
     };
 
     explicit IcyServer(Config config);

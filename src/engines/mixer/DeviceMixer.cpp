@@ -65,6 +65,7 @@ struct DeviceMixer::Impl {
     std::atomic<float> masterGain{1.0f};
     std::atomic<double> nullSpeed{1.0};
     std::atomic<qint64> framesPlayed{0};
+    std::atomic<qint64> blockPosition{0}; // written by the audio thread only
     // Steady-clock milliseconds when a source last delivered audio or a caller announced some.
     std::atomic<qint64> lastActiveMs{0};
     float scratch[kMixFrames * kChannels] = {};
@@ -83,10 +84,12 @@ struct DeviceMixer::Impl {
         mixSeq.fetch_add(1);
         const Routing *r = routing.load();
         const float gain = masterGain.load(std::memory_order_relaxed);
+        const qint64 start = framesPlayed.load(std::memory_order_relaxed);
         int produced = 0;
         bool delivered = false;
         while (produced < frames) {
             const int step = std::min(frames - produced, kMixFrames);
+            blockPosition.store(start + produced, std::memory_order_relaxed);
             std::fill(accum, accum + step * kChannels, 0.0f);
             int got = 0;
             for (const auto &source : r->sources) {
@@ -429,6 +432,8 @@ void DeviceMixer::SetNullSpeed(double factor) {
 }
 
 qint64 DeviceMixer::FramesPlayed() const { return d->framesPlayed.load(std::memory_order_relaxed); }
+
+qint64 DeviceMixer::BlockPosition() const { return d->blockPosition.load(std::memory_order_relaxed); }
 
 void DeviceMixer::Nudge() {
     {

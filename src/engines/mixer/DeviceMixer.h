@@ -75,6 +75,10 @@ public:
     // Frames the device has consumed since Open (the device clock); it stands still while the
     // device is stopped.
     qint64 FramesPlayed() const;
+    // Audio thread, inside Pull or a tap: the mixer frame (counted as FramesPlayed counts) of
+    // the first frame of the block being mixed. Lets a source say where in the mix, and so in
+    // a recording of it, something it plays is heard.
+    qint64 BlockPosition() const;
 
 private:
     DeviceMixer();

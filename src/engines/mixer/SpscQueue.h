@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -57,8 +58,11 @@ public:
         const std::size_t tail = m_tail.load(std::memory_order_relaxed);
         const std::size_t room = m_mask + 1 - (tail - m_head.load(std::memory_order_acquire));
         const std::size_t n = count < room ? count : room;
-        for (std::size_t i = 0; i < n; ++i)
-            m_data[(tail + i) & m_mask] = src[i];
+        // Two straight copies (before and after the wrap) rather than a masked index a sample.
+        const std::size_t at = tail & m_mask;
+        const std::size_t first = std::min(n, m_mask + 1 - at);
+        std::copy_n(src, first, m_data + at);
+        std::copy_n(src + first, n - first, m_data);
         m_tail.store(tail + n, std::memory_order_release);
         return n;
     }
@@ -68,8 +72,10 @@ public:
         const std::size_t head = m_head.load(std::memory_order_relaxed);
         const std::size_t avail = m_tail.load(std::memory_order_acquire) - head;
         const std::size_t n = count < avail ? count : avail;
-        for (std::size_t i = 0; i < n; ++i)
-            dst[i] = m_data[(head + i) & m_mask];
+        const std::size_t at = head & m_mask;
+        const std::size_t first = std::min(n, m_mask + 1 - at);
+        std::copy_n(m_data + at, first, dst);
+        std::copy_n(m_data, n - first, dst + first);
         m_head.store(head + n, std::memory_order_release);
         return n;
     }

@@ -331,6 +331,21 @@ QList<QByteArray> BASS_StreamGetTags(HSTREAM handle, DWORD tags) {
     }
 }
 
+qint64 BASS_StreamGetMetaPosition(HSTREAM handle) {
+    std::shared_ptr<UrlStream> stream;
+    {
+        std::lock_guard lock(g_mutex);
+        auto it = g_channels.find(handle);
+        if (it == g_channels.end()) {
+            t_error = BASS_ERROR_HANDLE;
+            return -1;
+        }
+        stream = it->second.stream;
+    }
+    t_error = BASS_OK;
+    return stream->MetaPosition();
+}
+
 HSYNC BASS_ChannelSetSync(DWORD handle, DWORD type, QWORD param, SYNCPROC proc, void *user) {
     std::lock_guard lock(g_mutex);
     auto it = g_channels.find(handle);

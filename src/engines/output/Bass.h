@@ -96,6 +96,11 @@ BOOL BASS_StreamFree(HSTREAM handle);
 // BASS_TAG_META: the current metadata text ("StreamTitle='...';..."), empty when none.
 // Our form returns Qt containers in place of the C layer's packed strings.
 QList<QByteArray> BASS_StreamGetTags(HSTREAM handle, DWORD tags);
+// Our addition: the mixer frame (DeviceMixer::FramesPlayed's count) at which the audio of the
+// current metadata (BASS_TAG_META) began to be mixed; -1 for the stream's first title, which
+// counts from its start, and on failure. A title is taken on, and BASS_SYNC_META fires, when
+// its audio is mixed, not when it is read.
+qint64 BASS_StreamGetMetaPosition(HSTREAM handle);
 HSYNC BASS_ChannelSetSync(DWORD handle, DWORD type, QWORD param, SYNCPROC proc, void *user);
 BOOL BASS_ChannelPlay(DWORD handle, BOOL restart);
 BOOL BASS_ChannelPause(DWORD handle);

@@ -1,6 +1,7 @@
 #include "engines/output/ByteQueue.h"
 
 #include <algorithm>
+#include <chrono>
 
 bool ByteQueue::Write(const char *data, qsizetype length) {
     std::unique_lock lock(m_mutex);
@@ -22,8 +23,17 @@ bool ByteQueue::Write(const char *data, qsizetype length) {
 }
 
 qsizetype ByteQueue::Read(char *out, qsizetype length) {
+    qsizetype n;
+    while ((n = Read(out, length, 1000)) < 0) {
+    }
+    return n;
+}
+
+qsizetype ByteQueue::Read(char *out, qsizetype length, int waitMs) {
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [&] { return m_aborted || m_finished || m_readPos < m_data.size(); });
+    if (!m_changed.wait_for(lock, std::chrono::milliseconds(waitMs),
+                            [&] { return m_aborted || m_finished || m_readPos < m_data.size(); }))
+        return -1;
     if (m_aborted)
         return 0;
     const qsizetype n = std::min(length, m_data.size() - m_readPos);

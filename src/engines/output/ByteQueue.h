@@ -12,6 +12,8 @@ public:
     explicit ByteQueue(qsizetype capacity) : m_capacity(capacity) {}
     bool Write(const char *data, qsizetype length); // false once aborted
     qsizetype Read(char *out, qsizetype length);    // 0 at the end or after an abort
+    // As Read, but returns -1 when no byte came within waitMs.
+    qsizetype Read(char *out, qsizetype length, int waitMs);
     void Finish();
     void Abort();
 

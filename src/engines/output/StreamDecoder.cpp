@@ -191,6 +191,7 @@ int StreamDecoder::Run(Source &source, int sampleRate) {
                 stream->event_flags &= ~AVSTREAM_EVENT_FLAG_METADATA_UPDATED;
                 takeComments(stream->metadata);
             }
+            source.PacketAt(packet->pos);
             if (avcodec_send_packet(codec, packet) >= 0 && !drain()) {
                 av_packet_unref(packet);
                 error = BASS_ERROR_FILEFORM;

@@ -21,6 +21,8 @@ public:
         virtual void AudioStarted() = 0;
         // New audio is queued.
         virtual void AudioQueued() = 0;
+        // The next audio put comes from the packet at this byte of the stream (-1: unknown).
+        virtual void PacketAt(qint64 bytePosition) = 0;
         // Artist and title from the stream's own comments (Ogg streams), as ICY metadata text.
         virtual void CommentsChanged(const QByteArray &meta) = 0;
         // The connect error when no audio could be found at all.

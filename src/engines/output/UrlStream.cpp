@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <vector>
 
 namespace {
 
@@ -83,6 +84,11 @@ QByteArray UrlStream::MetaText() const {
     return m_meta;
 }
 
+qint64 UrlStream::MetaPosition() const {
+    std::lock_guard lock(m_mutex);
+    return m_metaPosition;
+}
+
 bool UrlStream::HasIcyMetadata() const {
     std::lock_guard lock(m_mutex);
     return m_icyMeta;
@@ -95,8 +101,22 @@ double UrlStream::SecondsPlayed() const {
 int UrlStream::Pull(float *out, int frames) {
     if (!m_playing.load(std::memory_order_relaxed))
         return 0;
+    const qint64 before = m_framesPlayed.load(std::memory_order_relaxed);
     const int n = int(m_pcm.Read(out, std::size_t(frames) * kChannels) / kChannels);
     m_framesPlayed.fetch_add(n, std::memory_order_relaxed);
+    // Titles whose first frame is in this block are heard now.
+    while (n > 0) {
+        if (m_nextMetaFrame < 0 && !m_metaFrames.Pop(m_nextMetaFrame)) {
+            m_nextMetaFrame = -1;
+            break;
+        }
+        if (m_nextMetaFrame >= before + n)
+            break;
+        const qint64 at = DeviceMixer::Instance().BlockPosition() + std::max<qint64>(0, m_nextMetaFrame - before);
+        if (!m_metaHeard.Push(at))
+            break;
+        m_nextMetaFrame = -1;
+    }
     return n;
 }
 
@@ -124,15 +144,75 @@ void UrlStream::MarkReady() {
     m_stateChanged.notify_all();
 }
 
-void UrlStream::SetMeta(const QByteArray &text) {
+void UrlStream::SetMeta(const QByteArray &text, qint64 position) {
     {
         std::lock_guard lock(m_mutex);
         if (text.isEmpty() || text == m_meta)
             return;
         m_meta = text;
+        m_metaPosition = position;
     }
     if (m_events && !m_abort.load())
         m_events(Event::Meta, 0);
+}
+
+bool UrlStream::TakeFirstMeta(const QByteArray &text) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_firstMetaTaken)
+            return false;
+        m_firstMetaTaken = true;
+    }
+    SetMeta(text, -1);
+    return true;
+}
+
+// Decoder thread.
+void UrlStream::ScheduleMeta(const QByteArray &text) {
+    if (text.isEmpty() || TakeFirstMeta(text) || text == m_lastScheduled)
+        return;
+    m_lastScheduled = text;
+    if (m_metaFrames.Push(m_framesQueued))
+        m_metaScheduled.push_back(text);
+    else if (!m_metaScheduled.empty())
+        m_metaScheduled.back() = text; // a flood of titles: the newest replaces the last waiting
+}
+
+// Decoder thread.
+void UrlStream::DeliverHeardMeta() {
+    qint64 at;
+    while (m_metaHeard.Pop(at)) {
+        if (m_metaScheduled.empty())
+            continue;
+        const QByteArray text = std::move(m_metaScheduled.front());
+        m_metaScheduled.pop_front();
+        SetMeta(text, at);
+    }
+}
+
+// Decoder thread: titles whose block stood before this packet start with its audio.
+void UrlStream::PacketAt(qint64 bytePosition) {
+    DeliverHeardMeta();
+    std::vector<QByteArray> due;
+    {
+        std::lock_guard lock(m_mutex);
+        while (!m_metaRead.empty() && (bytePosition < 0 || m_metaRead.front().first <= bytePosition)) {
+            due.push_back(std::move(m_metaRead.front().second));
+            m_metaRead.pop_front();
+        }
+    }
+    for (const QByteArray &text : due)
+        ScheduleMeta(text);
+}
+
+qsizetype UrlStream::ReadBytes(char *out, qsizetype length) {
+    for (;;) {
+        DeliverHeardMeta();
+        // Waiting for the network must not hold back a title the mixer has reached.
+        const qsizetype n = m_bytes.Read(out, length, m_metaScheduled.empty() ? 1000 : 20);
+        if (n >= 0)
+            return n;
+    }
 }
 
 // Transport thread.
@@ -170,8 +250,17 @@ size_t UrlStream::OnBody(const char *data, size_t length) {
             [this](const char *audio, qsizetype n) {
                 if (!m_bytes.Write(audio, n))
                     m_abort.store(true);
+                m_audioBytes += n;
             },
-            [this](const QByteArray &text) { SetMeta(text); });
+            [this](const QByteArray &text) {
+                if (TakeFirstMeta(text))
+                    return;
+                std::lock_guard lock(m_mutex);
+                // A server flooding titles ahead of its audio: the oldest unplayed ones go.
+                if (m_metaRead.size() >= 256)
+                    m_metaRead.pop_front();
+                m_metaRead.emplace_back(m_audioBytes, text);
+            });
     }
     m_demux->Feed(data, qsizetype(length));
     return m_abort.load() ? 0 : length;
@@ -214,9 +303,12 @@ void UrlStream::DecoderMain() {
     // Let what is decoded play out before the stream reports its end.
     {
         std::unique_lock lock(m_pcmWaitMutex);
-        while (!m_abort.load() && m_pcm.Size() > 0)
+        while (!m_abort.load() && m_pcm.Size() > 0) {
             m_pcmWait.wait_for(lock, std::chrono::milliseconds(20));
+            DeliverHeardMeta();
+        }
     }
+    DeliverHeardMeta();
     m_decoderDone.store(true);
     if (!m_abort.load() && m_events)
         m_events(Event::End, m_endDetail.load());
@@ -225,19 +317,32 @@ void UrlStream::DecoderMain() {
 // Decoder thread: the ring holds at most m_pcmLimit samples, however large its power of two.
 int UrlStream::PutAudio(const float *frames, int count) {
     const std::size_t used = m_pcm.Size();
+    if (used == 0)
+        m_ranEmpty = true;
     const std::size_t room = used < m_pcmLimit ? (m_pcmLimit - used) / kChannels : 0;
     const std::size_t n = std::min(std::size_t(count), room);
-    return int(m_pcm.Write(frames, n * kChannels) / kChannels);
+    const int written = int(m_pcm.Write(frames, n * kChannels) / kChannels);
+    m_framesQueued += written;
+    return written;
 }
 
 void UrlStream::WaitForRoom() {
-    std::unique_lock lock(m_pcmWaitMutex);
-    if (!m_abort.load())
-        m_pcmWait.wait_for(lock, std::chrono::milliseconds(20));
+    {
+        // The ring is full with seconds of audio: looking again ten times a second is enough,
+        // unless a title waits to be told when it is heard.
+        std::unique_lock lock(m_pcmWaitMutex);
+        if (!m_abort.load())
+            m_pcmWait.wait_for(lock, std::chrono::milliseconds(m_metaScheduled.empty() ? 100 : 20));
+    }
+    DeliverHeardMeta();
 }
 
 void UrlStream::AudioQueued() {
-    // After a stall the mixer may have stopped its device for want of audio.
+    // After a stall the mixer may have stopped its device for want of audio. While the ring
+    // holds audio the device runs: a nudge then would only wake the mixer for nothing.
+    if (!m_ranEmpty)
+        return;
+    m_ranEmpty = false;
     if (m_playing.load(std::memory_order_relaxed))
         DeviceMixer::Instance().Nudge();
 }
@@ -245,7 +350,7 @@ void UrlStream::AudioQueued() {
 // Streams without ICY metadata (Ogg from icecast) carry their titles as comments.
 void UrlStream::CommentsChanged(const QByteArray &meta) {
     if (!HasIcyMetadata())
-        SetMeta(meta);
+        ScheduleMeta(meta);
 }
 
 int UrlStream::NoDataError() const {

@@ -14,6 +14,7 @@
 #include <QList>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -48,7 +49,13 @@ public:
     bool Closed() const { return m_abort.load(); }
 
     QList<QByteArray> HeaderLines() const;
+    // The metadata of the audio being heard: a title is taken on when the mixer plays the
+    // audio its metadata block sits before, not when it is read (the decoder and its ring hold
+    // seconds of audio). The first title counts from the stream's start.
     QByteArray MetaText() const;
+    // The mixer frame (DeviceMixer::FramesPlayed's count) at which MetaText's audio began to
+    // be mixed; -1 for the first title.
+    qint64 MetaPosition() const;
     bool HasIcyMetadata() const;
 
     void SetPlaying(bool playing) { m_playing.store(playing); }
@@ -64,19 +71,25 @@ private:
     bool Stopped() const override { return m_abort.load(); }
     bool Connecting() const override;
     // Decoder thread.
-    qsizetype ReadBytes(char *out, qsizetype length) override { return m_bytes.Read(out, length); }
+    qsizetype ReadBytes(char *out, qsizetype length) override;
     int PutAudio(const float *frames, int count) override;
     void WaitForRoom() override;
     void AudioStarted() override { MarkReady(); }
     void AudioQueued() override;
+    void PacketAt(qint64 bytePosition) override;
     void CommentsChanged(const QByteArray &meta) override;
     int NoDataError() const override;
+    // Titles due at the audio put from now on, and those the mixer has reached.
+    void ScheduleMeta(const QByteArray &text);
+    void DeliverHeardMeta();
 
     enum class State { Connecting, Ready, Failed };
     void TransportMain();
     void DecoderMain();
     void Fail(int code);
-    void SetMeta(const QByteArray &text);
+    void SetMeta(const QByteArray &text, qint64 position);
+    // Any thread: the first title is taken on at once; false when one was taken before.
+    bool TakeFirstMeta(const QByteArray &text);
     void MarkReady();
 
     QByteArray m_url;
@@ -92,7 +105,25 @@ private:
     bool m_headersDone = false;
     bool m_sawBody = false;
     QByteArray m_meta;
+    qint64 m_metaPosition = -1;
     bool m_icyMeta = false;
+    bool m_firstMetaTaken = false;
+    // Transport to decoder: titles read, with the audio byte their block stands before.
+    std::deque<std::pair<qint64, QByteArray>> m_metaRead;
+
+    // Transport thread: audio bytes handed to the decoder so far.
+    qint64 m_audioBytes = 0;
+    // Decoder thread: frames put into m_pcm so far, and titles waiting for the mixer.
+    qint64 m_framesQueued = 0;
+    bool m_ranEmpty = true; // the ring was empty at a put since the last nudge
+    std::deque<QByteArray> m_metaScheduled;
+    QByteArray m_lastScheduled;
+    // Decoder to audio thread: the frame (of m_framesQueued's count) each scheduled title
+    // starts at; audio thread to decoder: the mixer frame where it was mixed.
+    SpscQueue<qint64, 64> m_metaFrames;
+    SpscQueue<qint64, 64> m_metaHeard;
+    // Audio thread only.
+    qint64 m_nextMetaFrame = -1;
 
     std::unique_ptr<class IcyDemux> m_demux;
     ByteQueue m_bytes;

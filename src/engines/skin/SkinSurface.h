@@ -7,9 +7,11 @@
 #include <memory>
 #include <vector>
 
+class QFont;
 class QPainter;
 class QSvgRenderer;
 class SkinObject;
+struct SkinObjectSpec;
 struct SkinSpec;
 class SkinnedWindow;
 class TSkin;
@@ -29,6 +31,11 @@ private:
     std::unique_ptr<QSvgRenderer> m_svg;
     QImage m_raster;
 };
+
+// The font a text object draws `text` in within `width` logical pixels: the skin's font, made
+// smaller (down to three quarters) when the text would not fit whole, so that a longer text
+// such as "R:" before a time stays readable; only what does not fit then is elided.
+QFont SkinTextFont(const SkinObjectSpec &spec, const QString &text, int width);
 
 // The widget that paints a window's skin. It is a child of the skinned window kept below every
 // other child, so the window's own controls sit on top and the surface receives the mouse

@@ -2,6 +2,7 @@
 
 #include "engines/skin/Skin.h"
 
+#include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPaintEvent>
 #include <QPainter>
@@ -151,6 +152,18 @@ QFont ObjectFont(const SkinObjectSpec &spec) {
 
 } // namespace
 
+QFont SkinTextFont(const SkinObjectSpec &spec, const QString &text, int width) {
+    QFont font = ObjectFont(spec);
+    const int smallest = std::max(1, (spec.FontPixelSize * 3 + 3) / 4);
+    for (int size = spec.FontPixelSize; size > smallest; --size) {
+        font.setPixelSize(size);
+        if (QFontMetricsF(font).horizontalAdvance(text) <= width)
+            return font;
+    }
+    font.setPixelSize(smallest);
+    return font;
+}
+
 void SkinSurface::PaintButton(QPainter &painter, const SkinObject &object) {
     const SkinObjectSpec &spec = object.Spec();
     const SkinStyle *style = nullptr;
@@ -204,7 +217,7 @@ void SkinSurface::PaintButton(QPainter &painter, const SkinObject &object) {
 
 void SkinSurface::PaintText(QPainter &painter, const SkinObject &object) {
     const SkinObjectSpec &spec = object.Spec();
-    painter.setFont(ObjectFont(spec));
+    painter.setFont(SkinTextFont(spec, object.GetObjectText(), object.Rect().width()));
     painter.setPen(spec.Color);
     painter.setClipRect(object.Rect());
     // One line; what does not fit ends in an ellipsis rather than being cut mid-letter.

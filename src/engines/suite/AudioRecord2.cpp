@@ -31,7 +31,8 @@
 
 namespace {
 
-constexpr int kPollMs = 10;
+// Each poll wakes the program; the ring holds seconds, so a few polls a block are enough.
+constexpr int kPollMs = 50;
 constexpr int kTimerMs = 100;
 constexpr int kMaxVolume = 66535;
 constexpr std::size_t kRingSamples = std::size_t(1) << 21; // about 23 s of stereo at 44.1 kHz
@@ -142,6 +143,9 @@ struct AudioRecord2::Impl {
     std::shared_ptr<SpscRing<float>> floatRing;
     std::shared_ptr<SpscRing<qint16>> pcmRing;
     std::shared_ptr<std::atomic<qint64>> overruns;
+    // The mixer frame of the first frame the playback tap received; -1 before it.
+    std::shared_ptr<std::atomic<qint64>> tapStart;
+    int mixerRate = DeviceMixer::kDefaultRate;
     MixerToPcm converter;
     float gain = 1.0f;
     std::vector<float> floatScratch;
@@ -234,10 +238,15 @@ struct AudioRecord2::Impl {
                 return kBadFormat;
             }
             gain = float(playbackVolume) / kMaxVolume;
+            mixerRate = mixer.SampleRate();
             floatRing = std::make_shared<SpscRing<float>>(kRingSamples);
+            tapStart = std::make_shared<std::atomic<qint64>>(-1);
             auto ring = floatRing;
             auto lost = overruns;
-            tapId = mixer.AddTap([ring, lost](const float *frames, int count) {
+            auto start = tapStart;
+            tapId = mixer.AddTap([ring, lost, start](const float *frames, int count) {
+                if (start->load(std::memory_order_relaxed) < 0)
+                    start->store(DeviceMixer::Instance().BlockPosition(), std::memory_order_relaxed);
                 const std::size_t n = std::size_t(count) * DeviceMixer::kChannels;
                 if (ring->Write(frames, n) < n)
                     lost->fetch_add(1, std::memory_order_relaxed);
@@ -311,13 +320,17 @@ struct AudioRecord2::Impl {
         const int frameBytes = channels * 2;
         const auto *s = reinterpret_cast<const qint16 *>(pending.constData() + before);
         const qsizetype samples = (pending.size() - before) / 2;
-        for (qsizetype i = 0; i < samples; ++i) {
-            const int v = std::min(std::abs(int(qFromLittleEndian(s[i]))), 32767);
-            int &peak = (channels > 1 && i % channels == 1) ? peakRight : peakLeft;
-            peak = std::max(peak, v);
-        }
-        if (channels == 1)
+        auto level = [](qint16 v) { return std::min(std::abs(int(qFromLittleEndian(v))), 32767); };
+        if (channels == 1) {
+            for (qsizetype i = 0; i < samples; ++i)
+                peakLeft = std::max(peakLeft, level(s[i]));
             peakRight = peakLeft;
+        } else {
+            for (qsizetype i = 0; i + 1 < samples; i += channels) {
+                peakLeft = std::max(peakLeft, level(s[i]));
+                peakRight = std::max(peakRight, level(s[i + 1]));
+            }
+        }
         recorded += (pending.size() - before) / frameBytes;
     }
 
@@ -496,3 +509,12 @@ int AudioRecord2::GetErrorCode() const { return d->errorCode; }
 AudioBlock AudioRecord2::GetData() { return d->last; }
 
 qint64 AudioRecord2::GetTimeMs(qint64 samples) const { return d->rate > 0 ? samples * 1000 / d->rate : 0; }
+
+qint64 AudioRecord2::FrameOfMixerPosition(qint64 mixerFrame) const {
+    if (!d->running || d->source != Impl::Source::Playback || !d->tapStart)
+        return -1;
+    const qint64 start = d->tapStart->load();
+    if (start < 0 || d->mixerRate <= 0)
+        return -1;
+    return std::max<qint64>(0, mixerFrame - start) * d->rate / d->mixerRate;
+}

@@ -36,6 +36,10 @@ public:
     int GetErrorCode() const; // non-zero right after Start: capture failed
     AudioBlock GetData(); // the block just recorded
     qint64 GetTimeMs(qint64 samples) const;
+    // The captured frame (counted as OnTimer's currentSamples) that holds the mixer's frame
+    // `mixerFrame` (DeviceMixer::FramesPlayed's count); 0 for one before the capture began,
+    // -1 when the capture is not of the playback line or has not received audio yet.
+    qint64 FrameOfMixerPosition(qint64 mixerFrame) const;
 
 signals:
     void OnEndArrayRecord(int nBlock);

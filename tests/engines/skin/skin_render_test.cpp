@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "engines/skin/Skin.h"
+#include "engines/skin/SkinSurface.h"
 
 namespace {
 
@@ -119,6 +120,29 @@ TEST(SkinRender, WindowLooksRightAtBothScales) {
     const QImage playHover = Render(window, 2);
     EXPECT_GT(ChangedShare(plain2, playHover, play), 0.2);
     playHover.save(kShotDir + QStringLiteral("/skin-200-hover-play.png"));
+
+    // The recording time in the time display: whole at both scales, drawn in the font the
+    // surface chooses for it.
+    SkinObject *time = skinned->Object(QStringLiteral("labtime"));
+    for (const QString &text :
+         {QStringLiteral("R:00:00:59"), QStringLiteral("R:23:59:59"), QStringLiteral("00:03:27")}) {
+        time->SetObjectText(text);
+        for (qreal ratio : {1.0, 2.0}) {
+            const QImage shot = Render(window, ratio);
+            QImage probe(shot.size(), QImage::Format_ARGB32_Premultiplied);
+            probe.setDevicePixelRatio(ratio);
+            QPainter painter(&probe);
+            painter.setFont(SkinTextFont(time->Spec(), text, time->Rect().width()));
+            EXPECT_LE(painter.fontMetrics().horizontalAdvance(text), time->Rect().width()) << text.toStdString();
+            EXPECT_EQ(painter.fontMetrics().elidedText(text, Qt::ElideRight, time->Rect().width()), text);
+            if (text.startsWith('R'))
+                shot.copy(QRect(time->Rect().topLeft() * ratio, time->Rect().size() * ratio))
+                    .save(kShotDir + QStringLiteral("/labtime-recording-%1.png").arg(int(ratio * 100)));
+        }
+    }
+    // A text that already fits keeps the skin's own size.
+    EXPECT_EQ(SkinTextFont(time->Spec(), QStringLiteral("00:03:27"), time->Rect().width()).pixelSize(),
+              time->Spec().FontPixelSize);
 }
 
 } // namespace
