@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QTreeView>
 #include <cmath>
 
@@ -33,16 +34,26 @@ QList<int> ColumnFit::Widths() const {
     return widths;
 }
 
-bool ColumnFit::SetWidths(const QList<int> &widths) {
+bool ColumnFit::SetWidths(const QList<int> &widths, int forListWidth) {
     if (widths.size() != m_list->header()->count())
         return false;
-    for (int c = 0; c < widths.size(); ++c)
-        if (!m_list->isColumnHidden(c) && (widths[c] < kLeastColumn || widths[c] > kMostColumn))
+    int total = 0;
+    for (int c = 0; c < widths.size(); ++c) {
+        if (m_list->isColumnHidden(c))
+            continue;
+        if (widths[c] < kLeastColumn || widths[c] > kMostColumn)
             return false;
+        total += widths[c];
+    }
+    double scale = forListWidth > 0 ? double(m_list->width()) / forListWidth : 1.0;
+    // Room for the columns beside the frame and a vertical scroll bar.
+    const int room = m_list->width() - 2 * m_list->frameWidth() - m_list->verticalScrollBar()->sizeHint().width();
+    if (total > 0 && room > 0 && total * scale > room)
+        scale = double(room) / total;
     m_applying = true;
     for (int c = 0; c < widths.size(); ++c)
         if (!m_list->isColumnHidden(c))
-            m_list->setColumnWidth(c, widths[c]);
+            m_list->setColumnWidth(c, std::max(kLeastColumn, int(std::floor(widths[c] * scale))));
     m_applying = false;
     Rebase();
     return true;

@@ -14,6 +14,7 @@
 #include "library/TrackPlayer.h"
 #include "app/MainStyle.h"
 #include "app/TrayIcon.h"
+#include "app/TreeSplit.h"
 #include "convert/CdPane.h"
 #include "convert/CdRipper.h"
 #include "convert/ConvertPane.h"
@@ -124,6 +125,8 @@ Tfm_main::Tfm_main(QStringList arguments, QWidget *parent)
             child->setStyleSheet(style);
     for (QTreeView *list : ColumnLists())
         new ColumnFit(list);
+    m_treeSplit = new TreeSplit(this, {m_radio->tv, m_library->tv2},
+                                {m_radio->LV, m_radio->LV_R, m_library->lv2, m_radio->panel_radio});
 
     connect(m_skin.get(), &TSkin::OnClick, this, &Tfm_main::SkinClick);
     connect(m_skin.get(), &TSkin::OnMouseDown, this, &Tfm_main::SkinMouseDown);
@@ -160,6 +163,7 @@ bool Tfm_main::FormCreate() {
     m_context.state.RecordingsListConcealed = true;
     // The tray icon stands for the program while the window sits in it.
     m_tray = std::make_unique<TrayIcon>(this, m_context);
+    m_tray->Notice = [this](const QString &text) { Notice(text); };
     // Media controls and track notices; a child, nothing when there is no session bus.
     new DesktopIntegration(*this);
     Timer1->start();
@@ -446,6 +450,14 @@ void Tfm_main::keyPressEvent(QKeyEvent *event) {
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void Tfm_main::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    // The skin has moved the children for the new size by now (its filter runs first); the
+    // trees take their share of the width.
+    if (m_treeSplit)
+        m_treeSplit->Place();
 }
 
 void Tfm_main::Timer1Timer() {

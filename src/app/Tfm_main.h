@@ -27,6 +27,8 @@ class RecordingPane;
 class Tfm_setting;
 class Tfm_associate;
 class TrayIcon;
+class HelpWindow;
+class TreeSplit;
 class AudioRecord2;
 class AudioFile2;
 
@@ -57,6 +59,7 @@ public:
     Tfm_setting *Options() const { return m_options.get(); }
     Tfm_associate *Associate() const { return m_associate.get(); }
     TrayIcon *Tray() const { return m_tray.get(); }
+    TreeSplit *TreeSplitter() const { return m_treeSplit; }
     SettingsStore *Settings() const { return m_settings.get(); }
     int CommandLineHandOvers() const { return m_commandLineHandOvers; }
     // The lists whose columns the user sizes; they keep their proportions as the window grows.
@@ -119,6 +122,7 @@ protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void FormShow();
@@ -127,6 +131,7 @@ private:
     void Timer1Timer();
     void BuildMenus();
     void BuildShortcuts();
+    // The guide in the program's own window (F1, Help); says where it should be when missing.
     void OpenHelp();
     void WireCommands();
     void PopupAt(QMenu *menu, int x, int y);
@@ -173,6 +178,8 @@ private:
     std::unique_ptr<Tfm_setting> m_options;
     std::unique_ptr<Tfm_associate> m_associate;
     std::unique_ptr<TrayIcon> m_tray;
+    QPointer<HelpWindow> m_help; // a child window, made at the first F1
+    TreeSplit *m_treeSplit = nullptr; // child
     int m_commandLineHandOvers = 0;
     QStringList m_startNotices;
     bool m_outputOpen = false;
