@@ -167,7 +167,23 @@ bool Tfm_main::FormCreate() {
     // Media controls and track notices; a child, nothing when there is no session bus.
     new DesktopIntegration(*this);
     Timer1->start();
+    // The place is restored before the window is first shown: moved while it is being shown,
+    // a frameless window ends up where the window manager put it while Qt takes it for (0,0),
+    // so menus, dialogs and the next saved place go astray.
+    try {
+        OpenSettings();
+        RestoreWindowGeometry();
+    } catch (const TunviraError &) {
+        // A settings file that cannot be opened is told by the first showing, which tries again.
+    }
     return true;
+}
+
+void Tfm_main::OpenSettings() {
+    if (m_settings)
+        return;
+    m_settings = std::make_unique<SettingsStore>(SettingsStore::DefaultPath());
+    m_context.settings = m_settings.get();
 }
 
 QString Tfm_main::DataFile(const QString &name) const {
@@ -190,10 +206,7 @@ void Tfm_main::FormShow() {
 // "Radio Stations" node), so that the next showing runs it again.
 bool Tfm_main::FormShowOnce() {
     AppState &state = m_context.state;
-    if (!m_settings) {
-        m_settings = std::make_unique<SettingsStore>(SettingsStore::DefaultPath());
-        m_context.settings = m_settings.get();
-    }
+    OpenSettings();
 
     state.DataFolder = DataFolder::Locate(state.ProgramFolder);
     DataFolder::EnsureFolder(state.DataFolder);
@@ -231,7 +244,6 @@ bool Tfm_main::FormShowOnce() {
     }
     BitBtn1->raise();
     BitBtn2->raise();
-    RestoreWindowGeometry();
     BuildTabOrder();
 
     const QString folder = state.DataFolder;

@@ -154,6 +154,7 @@ private:
     // Where, how large and on which view the window was closed, with the lists' column
     // widths: section "Window" of the settings store (WindowState.cpp).
     void RestoreWindowGeometry();
+    void OpenSettings();
     void RestoreWindowView();
     void SaveWindowState();
     QString DataFile(const QString &name) const;

@@ -35,6 +35,9 @@ void Tfm_main::RestoreWindowGeometry() {
     const int height = store.ReadInteger(kSection, QStringLiteral("Height"), -1);
     if (width <= 0 || height <= 0)
         return; // never closed yet: centred, at the skin's size
+    // Runs before the skin has set its limits: the skin's size is the least.
+    setMinimumSize(kWidth, kHeight);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     const QRect saved(store.ReadInteger(kSection, QStringLiteral("Left"), x()),
                       store.ReadInteger(kSection, QStringLiteral("Top"), y()),
                       std::clamp(width, minimumWidth(), maximumWidth()),
