@@ -29,6 +29,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The last shown column when the header stretches it to the list's edge, else -1: the
+    // header sizes it, so it is neither scaled nor set.
+    int StretchedColumn() const;
+
     QTreeView *m_list;
     int m_baseWidth = 0;
     QList<int> m_baseSections;

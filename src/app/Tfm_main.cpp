@@ -192,6 +192,8 @@ QString Tfm_main::DataFile(const QString &name) const {
 
 void Tfm_main::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
+    if (!m_sinceShown.isValid())
+        m_sinceShown.start();
     FormShow();
 }
 
@@ -470,6 +472,18 @@ void Tfm_main::resizeEvent(QResizeEvent *event) {
     // trees take their share of the width.
     if (m_treeSplit)
         m_treeSplit->Place();
+}
+
+void Tfm_main::moveEvent(QMoveEvent *event) {
+    QWidget::moveEvent(event);
+    // Some window managers, as they take a frameless window in, report it at their frame's
+    // corner (0,0) while it stands at the place asked for; Qt would then take that report for
+    // its place. The restored place is asked for again, which puts Qt right either way.
+    constexpr qint64 kSettleMs = 1500;
+    if (m_restoredPlace && m_sinceShown.isValid() && m_sinceShown.elapsed() < kSettleMs && pos() != *m_restoredPlace &&
+        !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
+        QMetaObject::invokeMethod(
+            this, [this] { move(*m_restoredPlace); }, Qt::QueuedConnection);
 }
 
 void Tfm_main::Timer1Timer() {

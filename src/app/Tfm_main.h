@@ -2,10 +2,12 @@
 
 #include "core/AppContext.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <utility>
 
 class QMenu;
@@ -123,6 +125,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
 
 private:
     void FormShow();
@@ -181,6 +184,10 @@ private:
     std::unique_ptr<TrayIcon> m_tray;
     QPointer<HelpWindow> m_help; // a child window, made at the first F1
     TreeSplit *m_treeSplit = nullptr; // child
+    // The place restored at start, held against the window manager's first reports for a
+    // moment after the first showing (moveEvent).
+    std::optional<QPoint> m_restoredPlace;
+    QElapsedTimer m_sinceShown;
     int m_commandLineHandOvers = 0;
     QStringList m_startNotices;
     bool m_outputOpen = false;

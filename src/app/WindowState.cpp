@@ -46,6 +46,7 @@ void Tfm_main::RestoreWindowGeometry() {
     for (const QScreen *screen : QGuiApplication::screens())
         screens << screen->availableGeometry();
     setGeometry(PlaceOnScreens(saved, screens, minimumSize(), kTitleHeight));
+    m_restoredPlace = pos();
     if (m_treeSplit)
         m_treeSplit->SetShare(store.ReadInteger(kSection, QStringLiteral("Tree"), m_treeSplit->Share()));
     if (store.ReadBool(kSection, QStringLiteral("Maximized"), false))
