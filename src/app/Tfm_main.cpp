@@ -246,6 +246,8 @@ bool Tfm_main::FormShowOnce() {
     }
     BitBtn1->raise();
     BitBtn2->raise();
+    // The skin has moved the lists for a restored size; the trees take their share of it.
+    m_treeSplit->Place();
     BuildTabOrder();
 
     const QString folder = state.DataFolder;

@@ -116,9 +116,9 @@ TEST(WindowState, TheTreesGrowWithTheWindowAndTheirHandleIsRemembered) {
     int dragged = 0;
     {
         auto w = inst.Start();
-        w->resize(1000, 600);
+        w->resize(760, 560); // the offscreen screen is 800x600
         QTreeView *tv = w->Radio()->tv;
-        EXPECT_GT(tv->width(), 180) << "was 103 at every size";
+        EXPECT_GT(tv->width(), 103 + 30) << "was 103 at every size";
         TreeSplit *handle = w->TreeSplitter();
         ASSERT_TRUE(handle->isVisible());
         EXPECT_TRUE(handle->geometry().contains(QPoint(tv->geometry().right(), tv->geometry().center().y())));
@@ -134,7 +134,7 @@ TEST(WindowState, TheTreesGrowWithTheWindowAndTheirHandleIsRemembered) {
         EXPECT_NEAR(tv->width(), before + 80, 2);
         RadioPane *r = w->Radio();
         EXPECT_EQ(r->LV->x(), tv->geometry().right());
-        EXPECT_EQ(r->LV->geometry().right(), 1000 - 10);
+        EXPECT_EQ(r->LV->geometry().right(), 760 - 10);
         EXPECT_EQ(r->LV_R->x(), r->LV->x());
         EXPECT_EQ(r->panel_radio->x(), r->LV->x() + 1);
         EXPECT_EQ(w->Library()->tv2->width(), tv->width());
@@ -150,7 +150,7 @@ TEST(WindowState, TheTreesGrowWithTheWindowAndTheirHandleIsRemembered) {
         w->close();
     }
     auto w = inst.Start();
-    ASSERT_EQ(w->size(), QSize(1000, 600));
+    ASSERT_EQ(w->size(), QSize(760, 560));
     EXPECT_NEAR(w->Radio()->tv->width(), dragged, 1);
     // Back at the skin's size the share holds: the tree is narrower, the list keeps room.
     w->resize(588, 442);
