@@ -176,12 +176,18 @@ TEST(DropOnWindow, FilesDroppedOnATextFieldGoThroughTheWindow) {
     ASSERT_TRUE(ToneFixture::WriteToneWav(wav, 44100, 2, 0.2));
     ASSERT_TRUE(WriteFile(txt, "hello"));
     radio->egenre->setText("Jazz");
+    // File managers hand the addresses over as text too, which a text field would take.
+    auto fromFileManager = [](const QString &path) {
+        auto mime = Files({path});
+        mime->setText(QUrl::fromLocalFile(path).toString());
+        return mime;
+    };
 
-    EXPECT_FALSE(DragAndDrop(radio->egenre, Files({txt}).get())) << "refused as on the window";
+    EXPECT_FALSE(DragAndDrop(radio->egenre, fromFileManager(txt).get())) << "refused as on the window";
     EXPECT_EQ(radio->egenre->text(), "Jazz");
     EXPECT_TRUE(LibraryPaths(inst).isEmpty());
 
-    EXPECT_TRUE(DragAndDrop(radio->egenre, Files({wav}).get()));
+    EXPECT_TRUE(DragAndDrop(radio->egenre, fromFileManager(wav).get()));
     EXPECT_EQ(radio->egenre->text(), "Jazz");
     EXPECT_EQ(LibraryPaths(inst), QStringList{wav});
     EXPECT_EQ(w->State().CurrentView, View::Library);
