@@ -11,6 +11,8 @@ TUNVIRA_PACKAGES=(
   libcdio-dev libcdio-paranoia-dev
   libgtest-dev libgmock-dev
   xvfb xauth x11-utils imagemagick fonts-dejavu-core
+  # a real window manager for the tests of the window's place across restarts
+  openbox
   # CJK punctuation the program shows (the tray tip's full-width colon)
   fonts-droid-fallback
   # Outside programs the tests drive; under CI a missing one fails its test.

@@ -4,6 +4,7 @@
 #include "library/TrackBuilder.h"
 #include "radio/Playlist.h"
 
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -32,7 +33,9 @@ bool IsPlaylistFile(const QFileInfo &file) {
 
 DropHandler::DropHandler(Tfm_main &window) : QObject(&window), m_window(window) {
     window.setAcceptDrops(true);
-    window.installEventFilter(this);
+    // On the application, so that drops on the window's children (a text field takes a file
+    // as its address text by itself) come here first, those made later included.
+    qApp->installEventFilter(this);
 }
 
 DropHandler::Plan DropHandler::Classify(const QMimeData *data, View view) {
@@ -89,9 +92,17 @@ DropHandler::Plan DropHandler::Classify(const QMimeData *data, View view) {
 }
 
 bool DropHandler::eventFilter(QObject *watched, QEvent *event) {
-    if (watched != &m_window)
+    const QEvent::Type type = event->type();
+    if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
         return false;
-    switch (event->type()) {
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (!widget || widget->window() != &m_window)
+        return false;
+    // A child keeps plain text dragged onto it (a word into the genre field); names of files
+    // and links are the window's.
+    if (widget != &m_window && !static_cast<QDropEvent *>(event)->mimeData()->hasUrls())
+        return false;
+    switch (type) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto *drag = static_cast<QDragMoveEvent *>(event);

@@ -12,7 +12,8 @@ class Tfm_main;
 // sub-folders included) go to the library as Add file takes its choice, shown in the library
 // view; in the radio view a playlist file (.m3u, .m3u8, .pls) or an http/https address opens
 // in the radio entry panel. Anything else is refused as a whole, so a drop never half
-// happens. Installed on the window as an event filter; user-interface thread only.
+// happens. The same holds for names of files and links dropped on any of the window's
+// children. An event filter on the application; user-interface thread only.
 class DropHandler : public QObject {
     Q_OBJECT
 public:

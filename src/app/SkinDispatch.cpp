@@ -8,6 +8,7 @@
 #include "engines/skin/SkinLayout.h"
 #include "library/TrackPlayer.h"
 #include "app/AboutBox.h"
+#include "app/HelpWindow.h"
 #include "convert/CdPane.h"
 #include "convert/ConvertPane.h"
 #include "dialogs/Tfm_associate.h"
@@ -23,7 +24,9 @@
 #include <QApplication>
 #include <QToolTip>
 #include <QShortcut>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -37,7 +40,12 @@ const char kSupportAddress[] = "support@tunvira.org";
 }
 
 void Tfm_main::OpenHelp() {
-    ChildProcess::OpenUrl(QUrl::fromLocalFile(ProgramFiles::GuidePage(m_context.state.ProgramFolder)));
+    const QString folder = QFileInfo(ProgramFiles::GuidePage(m_context.state.ProgramFolder)).path();
+    if (!m_help)
+        m_help = new HelpWindow(folder, this);
+    if (!m_help->ShowContents())
+        Notice(QStringLiteral("The user guide is not where it belongs:\n%1")
+                   .arg(QDir::toNativeSeparators(folder + QStringLiteral("/index.html"))));
 }
 
 // The keys every player answers to. Space and Enter give way to a focused text field, which
@@ -276,7 +284,7 @@ void Tfm_main::SkinClickName(const QString &name) {
         if (m_radio->pan_search->isVisible())
             m_radio->pan_search->hide();
         else if (view != View::Cd)
-            m_radio->pan_search->show();
+            m_radio->ShowSearchPanel();
     } else if (name == QLatin1String("add")) {
         if (view == View::Radio)
             m_radio->ShowRadioPanel();

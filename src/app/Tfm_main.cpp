@@ -16,6 +16,7 @@
 #include "library/TrackPlayer.h"
 #include "app/MainStyle.h"
 #include "app/TrayIcon.h"
+#include "app/TreeSplit.h"
 #include "convert/CdPane.h"
 #include "convert/CdRipper.h"
 #include "convert/ConvertPane.h"
@@ -129,6 +130,8 @@ Tfm_main::Tfm_main(QStringList arguments, QWidget *parent)
             child->setStyleSheet(style);
     for (QTreeView *list : ColumnLists())
         new ColumnFit(list);
+    m_treeSplit = new TreeSplit(this, {m_radio->tv, m_library->tv2},
+                                {m_radio->LV, m_radio->LV_R, m_library->lv2, m_radio->panel_radio});
 
     connect(m_skin.get(), &TSkin::OnClick, this, &Tfm_main::SkinClick);
     connect(m_skin.get(), &TSkin::OnMouseDown, this, &Tfm_main::SkinMouseDown);
@@ -165,10 +168,27 @@ bool Tfm_main::FormCreate() {
     m_context.state.RecordingsListConcealed = true;
     // The tray icon stands for the program while the window sits in it.
     m_tray = std::make_unique<TrayIcon>(this, m_context);
+    m_tray->Notice = [this](const QString &text) { Notice(text); };
     // Media controls and track notices; a child, nothing when there is no session bus.
     new DesktopIntegration(*this);
     Timer1->start();
+    // The place is restored before the window is first shown: moved while it is being shown,
+    // a frameless window ends up where the window manager put it while Qt takes it for (0,0),
+    // so menus, dialogs and the next saved place go astray.
+    try {
+        OpenSettings();
+        RestoreWindowGeometry();
+    } catch (const TunviraError &) {
+        // A settings file that cannot be opened is told by the first showing, which tries again.
+    }
     return true;
+}
+
+void Tfm_main::OpenSettings() {
+    if (m_settings)
+        return;
+    m_settings = std::make_unique<SettingsStore>(SettingsStore::DefaultPath());
+    m_context.settings = m_settings.get();
 }
 
 QString Tfm_main::DataFile(const QString &name) const {
@@ -177,6 +197,8 @@ QString Tfm_main::DataFile(const QString &name) const {
 
 void Tfm_main::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
+    if (!m_sinceShown.isValid())
+        m_sinceShown.start();
     FormShow();
 }
 
@@ -191,10 +213,7 @@ void Tfm_main::FormShow() {
 // "Radio Stations" node), so that the next showing runs it again.
 bool Tfm_main::FormShowOnce() {
     AppState &state = m_context.state;
-    if (!m_settings) {
-        m_settings = std::make_unique<SettingsStore>(SettingsStore::DefaultPath());
-        m_context.settings = m_settings.get();
-    }
+    OpenSettings();
 
     QString moved;
     state.DataFolder = ProgramFiles::DataFolderFor(state.ProgramFolder, &moved);
@@ -235,7 +254,8 @@ bool Tfm_main::FormShowOnce() {
     }
     BitBtn1->raise();
     BitBtn2->raise();
-    RestoreWindowGeometry();
+    // The skin has moved the lists for a restored size; the trees take their share of it.
+    m_treeSplit->Place();
     BuildTabOrder();
 
     const QString folder = state.DataFolder;
@@ -473,6 +493,26 @@ void Tfm_main::keyPressEvent(QKeyEvent *event) {
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void Tfm_main::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    // The skin has moved the children for the new size by now (its filter runs first); the
+    // trees take their share of the width.
+    if (m_treeSplit)
+        m_treeSplit->Place();
+}
+
+void Tfm_main::moveEvent(QMoveEvent *event) {
+    QWidget::moveEvent(event);
+    // Some window managers, as they take a frameless window in, report it at their frame's
+    // corner (0,0) while it stands at the place asked for; Qt would then take that report for
+    // its place. The restored place is asked for again, which puts Qt right either way.
+    constexpr qint64 kSettleMs = 1500;
+    if (m_restoredPlace && m_sinceShown.isValid() && m_sinceShown.elapsed() < kSettleMs && pos() != *m_restoredPlace &&
+        !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
+        QMetaObject::invokeMethod(
+            this, [this] { move(*m_restoredPlace); }, Qt::QueuedConnection);
 }
 
 void Tfm_main::Timer1Timer() {

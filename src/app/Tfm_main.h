@@ -2,10 +2,12 @@
 
 #include "core/AppContext.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <utility>
 
 class QMenu;
@@ -27,6 +29,8 @@ class RecordingPane;
 class Tfm_setting;
 class Tfm_associate;
 class TrayIcon;
+class HelpWindow;
+class TreeSplit;
 class AudioRecord2;
 class AudioFile2;
 
@@ -57,6 +61,7 @@ public:
     Tfm_setting *Options() const { return m_options.get(); }
     Tfm_associate *Associate() const { return m_associate.get(); }
     TrayIcon *Tray() const { return m_tray.get(); }
+    TreeSplit *TreeSplitter() const { return m_treeSplit; }
     SettingsStore *Settings() const { return m_settings.get(); }
     int CommandLineHandOvers() const { return m_commandLineHandOvers; }
     // The lists whose columns the user sizes; they keep their proportions as the window grows.
@@ -119,6 +124,8 @@ protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
 
 private:
     void FormShow();
@@ -127,6 +134,7 @@ private:
     void Timer1Timer();
     void BuildMenus();
     void BuildShortcuts();
+    // The guide in the program's own window (F1, Help); says where it should be when missing.
     void OpenHelp();
     void WireCommands();
     void PopupAt(QMenu *menu, int x, int y);
@@ -150,6 +158,7 @@ private:
     // Where, how large and on which view the window was closed, with the lists' column
     // widths: section "Window" of the settings store (WindowState.cpp).
     void RestoreWindowGeometry();
+    void OpenSettings();
     void RestoreWindowView();
     void SaveWindowState();
     QString DataFile(const QString &name) const;
@@ -174,6 +183,12 @@ private:
     std::unique_ptr<Tfm_setting> m_options;
     std::unique_ptr<Tfm_associate> m_associate;
     std::unique_ptr<TrayIcon> m_tray;
+    QPointer<HelpWindow> m_help; // a child window, made at the first F1
+    TreeSplit *m_treeSplit = nullptr; // child
+    // The place restored at start, held against the window manager's first reports for a
+    // moment after the first showing (moveEvent).
+    std::optional<QPoint> m_restoredPlace;
+    QElapsedTimer m_sinceShown;
     int m_commandLineHandOvers = 0;
     QStringList m_startNotices;
     bool m_outputOpen = false;

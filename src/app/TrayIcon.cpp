@@ -7,9 +7,11 @@
 #include <QFileInfo>
 #include <QLinearGradient>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QWidget>
 
 namespace {
@@ -118,6 +120,32 @@ void TrayIcon::EnsureIcon() {
     m_icon->setIcon(ProgramIcon(m_iconIndex));
     m_icon->setToolTip(m_tip);
     m_icon->show();
+    Check(Call::Add);
+}
+
+bool TrayIcon::Check(Call call) {
+    bool took;
+    if (CallTook)
+        took = CallTook(call);
+    else if (call == Call::Delete)
+        took = !m_icon || !m_icon->isVisible();
+    else
+        took = m_icon && m_icon->isVisible() && m_availableNow && m_availableNow();
+    if (took)
+        return true;
+    const QString text = call == Call::Modify ? QStringLiteral("Please try again later") : QStringLiteral("NO");
+    if (Notice) {
+        Notice(text);
+        return false;
+    }
+    // The first icon is added while the main window is made, before it can tell anything.
+    QTimer::singleShot(0, this, [this, text] {
+        if (Notice)
+            Notice(text);
+        else
+            QMessageBox::information(m_main, QStringLiteral("Tunvira"), text);
+    });
+    return false;
 }
 
 void TrayIcon::CheckTray() {
@@ -137,8 +165,10 @@ void TrayIcon::CheckTray() {
 }
 
 void TrayIcon::Remove() {
-    if (m_icon)
-        m_icon->hide();
+    if (!m_icon)
+        return;
+    m_icon->hide();
+    Check(Call::Delete);
 }
 
 void TrayIcon::SetIcon(int index, const QString &tip) {
@@ -147,6 +177,10 @@ void TrayIcon::SetIcon(int index, const QString &tip) {
     if (m_icon) {
         m_icon->setIcon(ProgramIcon(index));
         m_icon->setToolTip(tip);
+        // The window has gone or come all the same; an area that went away is caught by
+        // CheckTray, which shows a window that sat in it.
+        if (!Check(Call::Modify))
+            CheckTray();
     }
 }
 

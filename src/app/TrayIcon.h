@@ -67,6 +67,14 @@ public:
     // Test seam for the tip's clock.
     std::function<QDateTime()> Now;
 
+    // The calls on the desktop's icon, whose failure the user is told of.
+    enum class Call { Add, Modify, Delete };
+    // Whether a call took; by default asked of the desktop after the call (the area is still
+    // there and the icon shown, or gone after Delete). A test seam.
+    std::function<bool(Call)> CallTook;
+    // Shows a failed call's message ("NO", "Please try again later"); a box when unset.
+    std::function<void(const QString &)> Notice;
+
     QMenu *p_min = nullptr;
     QAction *OpenAction = nullptr;
     QAction *OptionsAction = nullptr;
@@ -79,6 +87,8 @@ protected:
 private:
     void SetIcon(int index, const QString &tip);
     void EnsureIcon();
+    // Asks whether the call took and, when not, tells the user.
+    bool Check(Call call);
     TrayTipInput CurrentTipInput() const;
 
     QPointer<QWidget> m_main;

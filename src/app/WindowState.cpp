@@ -2,6 +2,7 @@
 #include "app/Tfm_main.h"
 
 #include "app/ColumnFit.h"
+#include "app/TreeSplit.h"
 #include "app/WindowPlacement.h"
 #include "core/TunviraError.h"
 #include "radio/RadioPane.h"
@@ -34,6 +35,9 @@ void Tfm_main::RestoreWindowGeometry() {
     const int height = store.ReadInteger(kSection, QStringLiteral("Height"), -1);
     if (width <= 0 || height <= 0)
         return; // never closed yet: centred, at the skin's size
+    // Runs before the skin has set its limits: the skin's size is the least.
+    setMinimumSize(kWidth, kHeight);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     const QRect saved(store.ReadInteger(kSection, QStringLiteral("Left"), x()),
                       store.ReadInteger(kSection, QStringLiteral("Top"), y()),
                       std::clamp(width, minimumWidth(), maximumWidth()),
@@ -42,6 +46,9 @@ void Tfm_main::RestoreWindowGeometry() {
     for (const QScreen *screen : QGuiApplication::screens())
         screens << screen->availableGeometry();
     setGeometry(PlaceOnScreens(saved, screens, minimumSize(), kTitleHeight));
+    m_restoredPlace = pos();
+    if (m_treeSplit)
+        m_treeSplit->SetShare(store.ReadInteger(kSection, QStringLiteral("Tree"), m_treeSplit->Share()));
     if (store.ReadBool(kSection, QStringLiteral("Maximized"), false))
         setWindowState(windowState() | Qt::WindowMaximized);
 }
@@ -69,8 +76,11 @@ void Tfm_main::RestoreWindowView() {
             widths << part.trimmed().toInt(&ok);
             allNumbers = allNumbers && ok;
         }
+        // Kept for the list's width then: a window closed maximised reopens with its columns
+        // in the same proportions, not as wide as they were on the whole screen.
+        const int forWidth = store.ReadInteger(kSection, ColumnsKey(list) + QStringLiteral(" width"), 0);
         if (allNumbers)
-            fit->SetWidths(widths); // a list that changed its columns since keeps its own
+            fit->SetWidths(widths, forWidth); // a list that changed its columns since keeps its own
     }
 }
 
@@ -91,12 +101,15 @@ void Tfm_main::SaveWindowState() {
                       : view == View::Cd    ? QStringLiteral("cd")
                                             : QStringLiteral("radio"));
     store.WriteBool(kSection, QStringLiteral("Recordings"), !m_context.state.RecordingsListConcealed);
+    if (m_treeSplit)
+        store.WriteInteger(kSection, QStringLiteral("Tree"), m_treeSplit->Share());
     for (QTreeView *list : ColumnLists()) {
         if (auto *fit = list->findChild<ColumnFit *>(QString(), Qt::FindDirectChildrenOnly)) {
             QStringList widths;
             for (int w : fit->Widths())
                 widths << QString::number(w);
             store.WriteString(kSection, ColumnsKey(list), widths.join(QLatin1Char(',')));
+            store.WriteInteger(kSection, ColumnsKey(list) + QStringLiteral(" width"), list->width());
         }
     }
     batch.Commit();

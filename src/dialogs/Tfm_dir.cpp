@@ -1,6 +1,7 @@
 #include "dialogs/Tfm_dir.h"
 
 #include "core/AppContext.h"
+#include "core/UserFolders.h"
 #include "settings/SettingsStore.h"
 
 #include <QDir>
@@ -42,7 +43,6 @@ Tfm_dir::Tfm_dir(AppContext &context, QWidget *parent) : QDialog(parent), m_cont
     connect(btn_ok, &QPushButton::clicked, this, &Tfm_dir::btn_okClick);
     connect(btn_cancel, &QPushButton::clicked, this, &Tfm_dir::btn_cancelClick);
     connect(Button1, &QPushButton::clicked, this, &Tfm_dir::Button1Click);
-    SelectFolder(QDir::homePath());
 }
 
 Tfm_dir::~Tfm_dir() = default;
@@ -61,6 +61,9 @@ void Tfm_dir::PrepareForScan(QWidget *owner) {
     Button1->hide();
     btn_ok->move(50, btn_ok->y());
     btn_cancel->move(150, btn_cancel->y());
+    // The folder chosen last time this run, else the user's music.
+    if (SelectedFolder().isEmpty())
+        SelectFolder(MusicFolder());
     CentreOn(owner);
 }
 
@@ -74,7 +77,24 @@ void Tfm_dir::PrepareForOutputFolder(QWidget *owner) {
     // Nothing is chosen until the user (or the caller, with the stored folder) chooses it, so
     // a plain Ok can never put an unrelated folder in place of the output folder.
     ShellTreeView1->setCurrentIndex(QModelIndex());
+    ShowFolder(MusicFolder());
     CentreOn(owner);
+}
+
+void Tfm_dir::ShowFolder(const QString &path) {
+    const QModelIndex index = m_model->index(path);
+    if (!index.isValid())
+        return;
+    m_shown = path;
+    ShellTreeView1->expand(index);
+    ShellTreeView1->scrollTo(index, QAbstractItemView::PositionAtTop);
+}
+
+void Tfm_dir::showEvent(QShowEvent *event) {
+    QDialog::showEvent(event);
+    // Placed again now that the view has its size: scrolling before that is lost.
+    if (!m_shown.isEmpty())
+        ShowFolder(m_shown);
 }
 
 QString Tfm_dir::SelectedFolder() const {
@@ -86,7 +106,7 @@ void Tfm_dir::SelectFolder(const QString &path) {
     if (!index.isValid())
         return;
     ShellTreeView1->setCurrentIndex(index);
-    ShellTreeView1->scrollTo(index);
+    ShowFolder(path);
 }
 
 void Tfm_dir::btn_okClick() {

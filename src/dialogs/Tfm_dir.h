@@ -33,7 +33,14 @@ public:
     void Button1Click(); // "New Folder"
 
     QString SelectedFolder() const;
+    // Selects the folder and shows it, opened, at the top of the tree.
     void SelectFolder(const QString &path);
+    // The folder the tree was last opened at: the one selected, or without a selection (the
+    // output folder is chosen by a click) the user's music folder.
+    QString ShownFolder() const { return m_shown; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
 
 signals:
     // Ok in output-folder mode: the folder as read back from the settings.
@@ -41,6 +48,8 @@ signals:
 
 private:
     void CentreOn(QWidget *owner);
+    void ShowFolder(const QString &path);
     AppContext &m_context;
+    QString m_shown;
     QFileSystemModel *m_model = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "library/LibraryPane.h"
 
 #include "core/TextTreeModel.h"
+#include "core/UserFolders.h"
 #include "dialogs/Tfm_dir.h"
 #include "library/LibraryImport.h"
 #include "library/LibraryQueries.h"
@@ -25,12 +26,9 @@ using LibraryQueries::kNowPlaying;
 void LibraryPane::WriteQueue() { LibraryImport::WriteQueue(m_context.state.DataFolder, ListRecords()); }
 
 void LibraryPane::AddFiles() {
-    AppState &s = m_context.state;
-    const QString programFolder =
-        s.ProgramFolder.isEmpty() ? QCoreApplication::applicationDirPath() : s.ProgramFolder;
     const QString folder = m_context.settings ? m_context.settings->ReadString(QStringLiteral("File Manager"),
-                                                                              QStringLiteral("add path"), programFolder)
-                                              : programFolder;
+                                                                              QStringLiteral("add path"), MusicFolder())
+                                              : MusicFolder();
     const QStringList files =
         ChooseFilesForTest
             ? ChooseFilesForTest(folder)

@@ -1,5 +1,6 @@
 #include "library/LibraryQueries.h"
 
+#include "core/SearchText.h"
 #include "library/TrackFile.h"
 
 using LibraryTree::NodeKind;
@@ -36,8 +37,7 @@ std::optional<NodeList> ForNode(NodeKind kind, const QString &caption) {
 }
 
 TrackTest SearchTest(int mode, const QString &text) {
-    const QString needle = text.trimmed().toLower();
-    return [mode, needle](const TrackRecord &r) { return (mode == 0 ? r.Genre : r.Title).toLower().contains(needle); };
+    return [mode, query = SearchQuery(text)](const TrackRecord &r) { return query.Matches(mode == 0 ? r.Genre : r.Title); };
 }
 
 QList<TrackRecord> Load(const QString &file, const TrackTest &test) {

@@ -30,7 +30,8 @@ struct NodeList {
 // nodes ("Now Playing" follows the queue, "My Artist" and "My Album" leave the list as it was).
 std::optional<NodeList> ForNode(LibraryTree::NodeKind kind, const QString &caption);
 
-// The search panel: mode 0 genre, 1 title; the trimmed text, contained in any case.
+// The search panel: mode 0 genre, 1 title; the trimmed text, contained in any case and with
+// or without accents. A blank text passes nothing, as in the radio view.
 TrackTest SearchTest(int mode, const QString &text);
 
 // The records of `file` that pass `test`, in file order. Throws TunviraError when the file

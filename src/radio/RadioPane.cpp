@@ -426,6 +426,13 @@ void RadioPane::tvClick() {
 
 // ---- Search panel ------------------------------------------------------------------------
 
+void RadioPane::ShowSearchPanel() {
+    pan_search->show();
+    pan_search->raise();
+    Search_genre->setFocus(Qt::OtherFocusReason);
+    Search_genre->selectAll();
+}
+
 void RadioPane::Search() {
     const int mode = cb_search->currentIndex();
     if (m_context.state.CurrentView != View::Radio) {
@@ -455,6 +462,8 @@ void RadioPane::Return() { pan_search->hide(); }
 void RadioPane::ShowRadioPanel() {
     panel_radio->show();
     panel_radio->raise();
+    url->setFocus(Qt::OtherFocusReason);
+    url->selectAll();
 }
 
 void RadioPane::OpenStationInfo() {

@@ -65,7 +65,9 @@ public:
     void tvClick();
     bool SelectNode(const QString &text); // FindNodeByText, select, focus; false when absent
 
-    // Search panel: the "Search", "Reset" and "Return" buttons.
+    // Search panel: shown with the search text focused, so typing goes there and not to a list
+    // (where Enter would play); its "Search", "Reset" and "Return" buttons.
+    void ShowSearchPanel();
     void Search();
     void Reset();
     void Return();
@@ -85,7 +87,7 @@ public:
     // "up" / "down": swaps the selected row with its neighbour; no file is written.
     void MoveSelectedRow(int delta);
 
-    // Radio entry panel ("add" and "Add URL" show it).
+    // Radio entry panel ("add" and "Add URL" show it, with the address focused).
     void ShowRadioPanel();
     void Audition();
     void AddRadio();

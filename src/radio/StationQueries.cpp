@@ -1,20 +1,18 @@
 #include "radio/StationQueries.h"
 
+#include "core/SearchText.h"
+
 namespace StationQueries {
 
 bool FitsStationRecord(const QString &streamUrl) {
     return StationRecord::Fits(streamUrl, StationRecord::kStreamUrlCapacity);
 }
 
-bool Matches(const QString &field, const QString &needle) {
-    return !needle.isEmpty() && field.toLower().contains(needle);
-}
-
 std::vector<StationRecord> Select(const QString &path, bool matchAll, StationField field, const QString &text) {
-    const QString needle = text.trimmed().toLower();
+    const SearchQuery query(text);
     std::vector<StationRecord> records;
     StationFile(path).Walk([&](const StationRecord &r) {
-        if (matchAll || Matches(StationFile::FieldOf(r, field), needle))
+        if (matchAll || query.Matches(StationFile::FieldOf(r, field)))
             records.push_back(r);
         return true;
     });

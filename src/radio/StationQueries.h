@@ -16,12 +16,8 @@ inline const QString kFavoritesFile = QStringLiteral("favorites.dat");
 // A station entry keeps 50 bytes of the address; a cut address names another stream.
 bool FitsStationRecord(const QString &streamUrl);
 
-// Whether field contains needle (already trimmed and lower-case), in any case. An empty
-// needle never matches: a plain substring test would match everything.
-bool Matches(const QString &field, const QString &needle);
-
-// The records of a station file whose field contains text (trimmed, any case); all of them
-// when matchAll. Throws TunviraError when the file cannot be read.
+// The records of a station file whose field contains text (trimmed, in any case and with or
+// without accents; a blank text matches nothing); all of them when matchAll. Throws TunviraError when the file cannot be read.
 std::vector<StationRecord> Select(const QString &path, bool matchAll, StationField field, const QString &text);
 
 // What a click on a station tree node lists.

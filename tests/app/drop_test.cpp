@@ -196,4 +196,41 @@ TEST(DropOnWindow, AnythingElseIsRefusedAndChangesNothing) {
     EXPECT_TRUE(inst.notices.isEmpty()) << inst.notices.join("; ").toStdString();
 }
 
+// The radio entry panel's text fields would take a dropped file as its address text; the
+// window's drop handling gets it first. Plain text still goes into the field.
+TEST(DropOnWindow, FilesDroppedOnATextFieldGoThroughTheWindow) {
+    Installation inst;
+    auto w = inst.Start();
+    RadioPane *radio = w->Radio();
+    radio->ShowRadioPanel();
+    QTemporaryDir dir;
+    const QString wav = dir.filePath("song.wav"), txt = dir.filePath("notes.txt");
+    ASSERT_TRUE(ToneFixture::WriteToneWav(wav, 44100, 2, 0.2));
+    ASSERT_TRUE(WriteFile(txt, "hello"));
+    radio->egenre->setText("Jazz");
+    // File managers hand the addresses over as text too, which a text field would take.
+    auto fromFileManager = [](const QString &path) {
+        auto mime = Files({path});
+        mime->setText(QUrl::fromLocalFile(path).toString());
+        return mime;
+    };
+
+    EXPECT_FALSE(DragAndDrop(radio->egenre, fromFileManager(txt).get())) << "refused as on the window";
+    EXPECT_EQ(radio->egenre->text(), "Jazz");
+    EXPECT_TRUE(LibraryPaths(inst).isEmpty());
+
+    EXPECT_TRUE(DragAndDrop(radio->egenre, fromFileManager(wav).get()));
+    EXPECT_EQ(radio->egenre->text(), "Jazz");
+    EXPECT_EQ(LibraryPaths(inst), QStringList{wav});
+    EXPECT_EQ(w->State().CurrentView, View::Library);
+    w->Library()->StopPlayback();
+
+    // A word dragged from a document is the field's.
+    w->ShowRadioView();
+    radio->ShowRadioPanel();
+    radio->egenre->clear();
+    DragAndDrop(radio->egenre, Text("Blues").get());
+    EXPECT_EQ(radio->egenre->text(), "Blues");
+}
+
 } // namespace

@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QSet>
+#include <QTextBrowser>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QWheelEvent>
@@ -508,6 +509,61 @@ TEST(MainWindow, SearchPanelButtonsShowTheirWholeCaptions) {
         EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), button->contentsRect().width() - 8)
             << button->text().toStdString();
     EXPECT_GE(r->Search_genre->width(), 80);
+}
+
+// The search panel and the radio entry panel open with their text field taking the keys:
+// typed text and Enter go there, not to the list, where Enter would play.
+TEST(MainWindow, PanelsOpenWithTheirTextFieldFocused) {
+    Installation inst;
+    auto w = inst.Start();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    RadioPane *r = w->Radio();
+    // No row selected: were Enter to reach the list, it must not start a station over the network.
+    r->LV->setFocus();
+    ASSERT_GT(r->LV->topLevelItemCount(), 0);
+    r->LV->clearSelection();
+
+    w->SkinClickName("search");
+    ASSERT_TRUE(r->pan_search->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), r->Search_genre);
+    r->cb_search->setCurrentIndex(1);
+    QTest::keyClicks(QApplication::focusWidget(), "zzz-none");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(r->Search_genre->text(), "zzz-none");
+    EXPECT_EQ(r->LV->topLevelItemCount(), 0) << "Enter searched";
+    EXPECT_FALSE(w->State().StationPlaying);
+
+    w->SkinClickName("add");
+    ASSERT_TRUE(r->panel_radio->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), r->url);
+    w->close();
+}
+
+// F1 shows the guide in the program's own window, so it works without a browser; without the
+// guide it says where the guide should be.
+TEST(MainWindow, F1ShowsTheGuideOrSaysWhereItShouldBe) {
+    Installation inst;
+    auto w = inst.Start();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    QTest::keyClick(w.get(), Qt::Key_F1);
+    ASSERT_EQ(inst.notices.size(), 1);
+    EXPECT_TRUE(inst.notices[0].contains(inst.program.filePath("help/index.html"))) << inst.notices[0].toStdString();
+
+    ASSERT_TRUE(QFile::link(QStringLiteral(TUNVIRA_BUILD_DIR "/help"), inst.program.filePath("help")));
+    QTest::keyClick(w.get(), Qt::Key_F1);
+    EXPECT_EQ(inst.notices.size(), 1);
+    auto *guide = w->findChild<QWidget *>("HelpWindow");
+    ASSERT_TRUE(guide);
+    EXPECT_TRUE(guide->isVisible());
+    auto *browser = guide->findChild<QTextBrowser *>();
+    ASSERT_TRUE(browser);
+    EXPECT_TRUE(browser->toPlainText().contains("Tunvira user guide"));
+    // A link of the guide opens its page in the same window.
+    emit browser->anchorClicked(QUrl("radio.html"));
+    EXPECT_TRUE(browser->source().toLocalFile().endsWith("help/radio.html")) << browser->source().toString().toStdString();
+    w->close();
 }
 
 // Each list keeps the row last clicked in it: a click in the library never moves the station

@@ -112,6 +112,39 @@ TEST(TrayIcon, ATrayThatGoesAwayGivesTheWindowBack) {
     EXPECT_FALSE(f.main.isVisible());
 }
 
+// A call on the icon that does not take is told ("NO" for adding and removing, "Please try
+// again later" for changing it); the window goes to the tray and back all the same.
+TEST(TrayIcon, FailedIconCallsAreTold) {
+    TrayFixture f(true);
+    QStringList told;
+    f.tray->Notice = [&](const QString &text) { told << text; };
+    f.tray->CallTook = [](TrayIcon::Call) { return false; };
+    f.tray->SendToTray();
+    EXPECT_FALSE(f.main.isVisible());
+    f.tray->Restore();
+    EXPECT_TRUE(f.main.isVisible());
+    f.tray->Remove();
+    EXPECT_EQ(told, QStringList({"Please try again later", "Please try again later", "NO"}));
+
+    // Adding, when a notification area comes.
+    told.clear();
+    f.trayThere = false;
+    f.tray->CheckTray();
+    f.trayThere = true;
+    f.tray->CheckTray();
+    EXPECT_EQ(told, QStringList{"NO"});
+
+    // Asked of the desktop: the area gone by the time the window comes back.
+    told.clear();
+    f.tray->CallTook = nullptr;
+    f.tray->SendToTray();
+    EXPECT_TRUE(told.isEmpty());
+    f.trayThere = false;
+    f.tray->Restore();
+    EXPECT_EQ(told, QStringList{"Please try again later"});
+    EXPECT_TRUE(f.main.isVisible());
+}
+
 TEST(TrayIcon, MenuRunsOptionsExitAndTheTimedAboutBox) {
     TrayFixture f(true);
     QStringList entries;

@@ -2,13 +2,16 @@
 // closed, with the lists' column widths.
 #include "AppInstallation.h"
 #include "app/Tfm_main.h"
+#include "app/TreeSplit.h"
 #include "app/WindowPlacement.h"
 #include "engines/skin/Skin.h"
 #include "library/LibraryPane.h"
 #include "radio/RadioPane.h"
 #include "settings/SettingsStore.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QMouseEvent>
 #include <QHeaderView>
 #include <QScreen>
 #include <QPushButton>
@@ -45,9 +48,13 @@ TEST(WindowState, ResizingGrowsTheListsAndTheirColumnsAndKeepsTheSkinsFixedParts
     const int title = LV->columnWidth(0), genre = LV->columnWidth(1);
 
     w->resize(588 + 300, 442 + 150);
-    EXPECT_EQ(LV->geometry(), list.adjusted(0, 0, 300, 150));
-    EXPECT_EQ(w->Library()->lv2->geometry(), list.adjusted(0, 0, 300, 150)); // hidden, grown all the same
-    EXPECT_EQ(tv->geometry(), tree.adjusted(0, 0, 0, 150));
+    // The tree keeps its share of the width it and the list have together.
+    const int span = list.right() + 1 - tree.left();
+    EXPECT_EQ(tv->geometry().adjusted(0, 0, tree.width() - tv->width(), 0), tree.adjusted(0, 0, 0, 150));
+    EXPECT_NEAR(tv->width(), tree.width() * double(span + 300) / span, 1);
+    EXPECT_EQ(LV->geometry(), list.adjusted(tv->width() - tree.width(), 0, 300, 150));
+    EXPECT_EQ(w->Library()->lv2->geometry(), LV->geometry()); // hidden, grown all the same
+    EXPECT_EQ(w->Library()->tv2->geometry(), tv->geometry());
     EXPECT_EQ(w->BitBtn1->geometry(), mute.translated(300, 150));
     EXPECT_EQ(ObjectRect(*w, "btnplay"), play.translated(0, 150));
     EXPECT_EQ(ObjectRect(*w, "bar"), seek.translated(0, 150));
@@ -97,8 +104,59 @@ TEST(WindowState, ReopensWhereAndHowLargeItWasClosedOnItsViewWithItsColumns) {
     EXPECT_EQ(Widths(again->Radio()->LV).first(), stationColumns.first());
     // Entering the other view later shows its list at the window's size.
     again->SkinClickName("radio");
-    EXPECT_EQ(again->Radio()->LV->width(), 360 + 700 - 588);
+    EXPECT_EQ(again->Radio()->LV->geometry().right(), 578 + 700 - 588);
+    EXPECT_EQ(again->Radio()->LV->x(), again->Radio()->tv->geometry().right());
     again->close();
+}
+
+// The station and library trees grow with the window; their handle sets their share of the
+// width, which the next start keeps.
+TEST(WindowState, TheTreesGrowWithTheWindowAndTheirHandleIsRemembered) {
+    Installation inst;
+    int dragged = 0;
+    {
+        auto w = inst.Start();
+        w->resize(760, 560); // the offscreen screen is 800x600
+        QTreeView *tv = w->Radio()->tv;
+        EXPECT_GT(tv->width(), 103 + 30) << "was 103 at every size";
+        TreeSplit *handle = w->TreeSplitter();
+        ASSERT_TRUE(handle->isVisible());
+        EXPECT_TRUE(handle->geometry().contains(QPoint(tv->geometry().right(), tv->geometry().center().y())));
+
+        const int before = tv->width();
+        const QPoint from = handle->rect().center();
+        QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, from);
+        const QPoint to = from + QPoint(80, 0);
+        QMouseEvent move(QEvent::MouseMove, QPointF(to), QPointF(handle->mapToGlobal(to)), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(handle, &move);
+        QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, to);
+        EXPECT_NEAR(tv->width(), before + 80, 2);
+        RadioPane *r = w->Radio();
+        EXPECT_EQ(r->LV->x(), tv->geometry().right());
+        EXPECT_EQ(r->LV->geometry().right(), 760 - 10);
+        EXPECT_EQ(r->LV_R->x(), r->LV->x());
+        EXPECT_EQ(r->panel_radio->x(), r->LV->x() + 1);
+        EXPECT_EQ(w->Library()->tv2->width(), tv->width());
+        EXPECT_EQ(w->Library()->lv2->geometry(), r->LV->geometry());
+        dragged = tv->width();
+
+        // Shown beside a tree only.
+        w->ShowLibraryView(false);
+        EXPECT_TRUE(handle->isVisible());
+        w->Library()->tv2->hide();
+        EXPECT_FALSE(handle->isVisible());
+        w->Library()->tv2->show();
+        w->close();
+    }
+    auto w = inst.Start();
+    ASSERT_EQ(w->size(), QSize(760, 560));
+    EXPECT_NEAR(w->Radio()->tv->width(), dragged, 1);
+    // Back at the skin's size the share holds: the tree is narrower, the list keeps room.
+    w->resize(588, 442);
+    EXPECT_LT(w->Radio()->tv->width(), dragged);
+    EXPECT_GE(w->Radio()->LV->width(), 160);
+    w->close();
 }
 
 TEST(WindowState, AStoredPlaceOffEveryScreenComesBackOntoOne) {

@@ -4,6 +4,7 @@
 #include "support/ShownTitle.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -66,6 +67,50 @@ TEST(FolderBrowserTest, OutputModeStoresAndShowsTheValueReadBack) {
     browser.btn_okClick();
     EXPECT_EQ(settings.ReadString("video", "path", ""), dir.path());
     EXPECT_EQ(browser.result(), QDialog::Rejected);
+}
+
+// With no folder chosen or stored, the browser opens at the user's music folder (the XDG
+// user-dirs entry), or at home when there is none: selected for a scan, shown but not chosen
+// for the output folder, so a plain Ok still changes nothing.
+TEST(FolderBrowserTest, StartsInTheMusicFolder) {
+    QTemporaryDir dir;
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    const QString music = dir.filePath("My Tunes");
+    ASSERT_TRUE(QDir().mkpath(music + "/Jazz"));
+    QFile dirs(dir.filePath("user-dirs.dirs"));
+    ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+    dirs.write("XDG_MUSIC_DIR=\"" + music.toUtf8() + "\"\n");
+    dirs.close();
+    qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
+    AppContext context;
+    SettingsStore settings(dir.filePath("temp.ini"));
+    context.settings = &settings;
+    {
+        Tfm_dir browser(context);
+        browser.PrepareForScan(nullptr);
+        browser.show();
+        EXPECT_EQ(browser.SelectedFolder(), music);
+        EXPECT_EQ(browser.ShownFolder(), music);
+        browser.btn_okClick();
+        EXPECT_EQ(context.state.ChosenFolder, music);
+    }
+    {
+        Tfm_dir browser(context);
+        browser.PrepareForOutputFolder(nullptr);
+        browser.SelectFolder("C:\\music"); // the stored default, no folder here
+        browser.show();
+        EXPECT_EQ(browser.SelectedFolder(), "");
+        EXPECT_EQ(browser.ShownFolder(), music);
+        browser.btn_okClick();
+        EXPECT_EQ(settings.ReadString("video", "path", ""), "");
+    }
+    ASSERT_TRUE(QDir(music).removeRecursively());
+    {
+        Tfm_dir browser(context);
+        browser.PrepareForScan(nullptr);
+        EXPECT_EQ(browser.SelectedFolder(), QDir::homePath());
+    }
+    qputenv("XDG_CONFIG_HOME", oldConfig);
 }
 
 } // namespace

@@ -156,14 +156,6 @@ TEST_F(Installed, StartsFromThePrefixWithSkinAndGuideFound) {
     for (const char *folder : {"home", "config", "data", "run", "bin"})
         QDir().mkpath(home.filePath(folder));
     QFile::setPermissions(home.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    // The desktop's opener, as Help reaches it: it notes what it was asked to open.
-    const QString opened = home.filePath("opened.txt");
-    {
-        QFile opener(home.filePath("bin/xdg-open"));
-        ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
-        opener.write("#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + QFile::encodeName(opened) + "'\n");
-    }
-    QFile::setPermissions(home.filePath("bin/xdg-open"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QStringList before = Snapshot(s_prefix->path());
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -206,14 +198,20 @@ TEST_F(Installed, StartsFromThePrefixWithSkinAndGuideFound) {
     EXPECT_EQ(RunTool("xprop", {"-id", window, "WM_CLASS"}).output.trimmed(),
               "WM_CLASS(STRING) = \"tunvira\", \"org.tunvira.Tunvira\"");
 
-    // Help (F1) opens the installed guide.
+    // Help (F1) shows the installed guide in the program's own window; a guide not found
+    // would be a notice instead.
     RunTool("xdotool", {"windowfocus", "--sync", window});
     RunTool("xdotool", {"key", "--window", window, "F1"});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(opened).size() > 0; }, 15000))
-        << program.readAllStandardError().toStdString();
-    const QUrl guide(ReadText(opened).trimmed());
-    EXPECT_EQ(guide.toLocalFile(), P("share/tunvira/help/index.html"));
-    EXPECT_TRUE(QFileInfo(guide.toLocalFile()).isFile());
+    const bool guideShown = QTest::qWaitFor(
+        [&] {
+            return !RunTool("xdotool", {"search", "--onlyvisible", "--pid", pid, "--name", "^Tunvira user guide$"}, {},
+                            10000)
+                        .output.trimmed()
+                        .isEmpty();
+        },
+        15000);
+    EXPECT_TRUE(guideShown) << program.readAllStandardError().toStdString();
+    EXPECT_EQ(captioned().size(), 1) << "no notice beside the window";
 
     // A logout ends it the ordinary way: the data is saved in the user's folder.
     ::kill(pid_t(program.processId()), SIGTERM);

@@ -801,6 +801,58 @@ TEST_F(LibraryPaneTest, AFileNamedInLatin1IsAddedByRescanAndPlays) {
     m_pane->AddFiles();
     ASSERT_EQ(m_notices.size(), 1);
     EXPECT_TRUE(m_notices[0].contains(QString::fromUtf8("Café.mp3"))) << m_notices[0].toStdString();
+// With no folder stored, the first Add file starts in the user's music folder (the XDG
+// user-dirs entry), in the home folder when that is missing, and later where the last choice
+// was made.
+TEST_F(LibraryPaneTest, TheFirstAddFileStartsInTheMusicFolder) {
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    const QString config = m_dir.filePath("config"), music = m_dir.filePath("My Tunes");
+    ASSERT_TRUE(QDir().mkpath(config));
+    auto userDirs = [&](const QString &folder) {
+        QFile f(config + "/user-dirs.dirs");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("XDG_MUSIC_DIR=\"" + folder.toUtf8() + "\"\n");
+    };
+    qputenv("XDG_CONFIG_HOME", config.toUtf8());
+    QString asked;
+    m_pane->ChooseFilesForTest = [&](const QString &folder) {
+        asked = folder;
+        return QStringList{};
+    };
+    userDirs(music); // not made yet
+    m_pane->AddFiles();
+    EXPECT_EQ(asked, QDir::homePath());
+    ASSERT_TRUE(QDir().mkpath(music));
+    m_pane->AddFiles();
+    EXPECT_EQ(asked, music);
+    const QString tone = Tone("one.wav", 0.2);
+    m_pane->ChooseFilesForTest = [&](const QString &) { return QStringList{tone}; };
+    m_pane->AddFiles();
+    m_pane->ChooseFilesForTest = [&](const QString &folder) {
+        asked = folder;
+        return QStringList{};
+    };
+    m_pane->AddFiles();
+    EXPECT_EQ(asked, m_dir.path());
+    qputenv("XDG_CONFIG_HOME", oldConfig);
+}
+
+// The search panel in the library view: case and accents do not matter, and a blank search
+// lists nothing, as in the radio view.
+TEST_F(LibraryPaneTest, SearchIgnoresAccentsAndABlankSearchListsNothing) {
+    m_pane->AddFileList({Tone("Caf\u00e9 de Flore.wav", 0.2), Tone("Other.wav", 0.2)});
+    m_pane->StopPlayback();
+    const struct {
+        int mode;
+        const char *text;
+        int rows;
+    } cases[] = {
+        {1, "cafe", 1}, {1, "CAF\u00c9 DE", 1}, {1, " fl\u00f6re ", 1}, {1, "", 0}, {1, "   ", 0}, {0, "", 0},
+    };
+    for (const auto &c : cases) {
+        m_pane->SearchLibrary(c.mode, QString::fromUtf8(c.text));
+        EXPECT_EQ(Rows(), c.rows) << c.text;
+    }
 }
 
 } // namespace

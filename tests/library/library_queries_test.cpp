@@ -69,6 +69,10 @@ TEST(LibraryQueriesTest, NodesAndSearchPickTheirRecords) {
 
     EXPECT_EQ(TitlesPassing(LibraryQueries::SearchTest(0, "  rOCK "), records), (QStringList{"apple", ""}));
     EXPECT_EQ(TitlesPassing(LibraryQueries::SearchTest(1, "LIVE"), records), (QStringList{"9 Lives"}));
+    EXPECT_EQ(TitlesPassing(LibraryQueries::SearchTest(1, "ETE"), records), (QStringList{"\u00e9t\u00e9"}));
+    for (const char *blank : {"", "  "})
+        for (int mode : {0, 1})
+            EXPECT_TRUE(TitlesPassing(LibraryQueries::SearchTest(mode, blank), records).isEmpty()) << mode;
 }
 
 class LibraryImportTest : public ::testing::Test {

@@ -734,7 +734,8 @@ TEST_F(RadioPaneTest, LongListIsKeptByRadioStations) {
 
 TEST_F(RadioPaneTest, SearchResetAndReturn) {
     Write("radio.dat", {Station("Smooth Nights", "http://a/", "Jazz"),
-                        Station("Jazz Talk", "http://b/", "Talk")});
+                        Station("Jazz Talk", "http://b/", "Talk"),
+                        Station("Caf\u00e9 del Mar", "http://c/", "Chill")});
     ClickNode("Talk");
     EXPECT_EQ(Captions(LV()), QStringList{"Jazz Talk"});
     const struct {
@@ -744,6 +745,8 @@ TEST_F(RadioPaneTest, SearchResetAndReturn) {
     } cases[] = {
         {0, "  JAZZ ", {"Smooth Nights"}},
         {1, "jazz", {"Jazz Talk"}},
+        {1, "cafe", {"Caf\u00e9 del Mar"}},
+        {1, "CAF\u00c9", {"Caf\u00e9 del Mar"}},
         {0, "   ", {}},
         {1, "", {}},
     };
