@@ -801,6 +801,8 @@ TEST_F(LibraryPaneTest, AFileNamedInLatin1IsAddedByRescanAndPlays) {
     m_pane->AddFiles();
     ASSERT_EQ(m_notices.size(), 1);
     EXPECT_TRUE(m_notices[0].contains(QString::fromUtf8("Café.mp3"))) << m_notices[0].toStdString();
+}
+
 // With no folder stored, the first Add file starts in the user's music folder (the XDG
 // user-dirs entry), in the home folder when that is missing, and later where the last choice
 // was made.
