@@ -66,8 +66,8 @@ std::vector<TrackRecord> ScanFolderRecords(const QString &folder, AudioInformati
             continue;
         const int dot = name.lastIndexOf('.');
         const QString ext = dot >= 0 ? QString::fromLatin1(name.mid(dot)) : QString();
-        if (!SupportedForScan(ext))
-            continue;
+        if (!SupportedForScan(ext) || OutputFile::IsTempName(QFile::decodeName(name)))
+            continue; // an output still being written (or a killed run's) is no track
         // Regular files only (links followed): a FIFO, socket or device is never opened.
         struct stat st {};
         if (::fstatat(::dirfd(dir), name.constData(), &st, 0) != 0 || !S_ISREG(st.st_mode))

@@ -227,8 +227,8 @@ TEST(CdView, OpenDiscImageFromTheDriveListShowsTheImage) {
     EXPECT_TRUE(drives->currentText().contains("disc.cue"));
 }
 
-// Exit while a rip runs ends it as its "Stop" does: the track being written is a whole,
-// tagged WAV file, later rows stay untouched, and nothing is left running.
+// Exit while a rip runs ends it: the track being cut is removed (it can be ripped again) and its
+// row says it stopped, later rows stay untouched, and nothing is left running.
 TEST(CdView, RipFromTheMenuAndExitInTheMiddle) {
     Installation inst;
     const CdImage image = CdImage::Make(inst.data.path());
@@ -256,10 +256,9 @@ TEST(CdView, RipFromTheMenuAndExitInTheMiddle) {
     ASSERT_TRUE(w->State().Ripping);
     EXPECT_TRUE(w->close());
     EXPECT_FALSE(w->State().Ripping);
-    EXPECT_EQ(Column(cd->lv_cd, 5).value(0), "Finsh");
+    EXPECT_TRUE(Column(cd->lv_cd, 5).value(0).startsWith("Stopped")) << Column(cd->lv_cd, 5).value(0).toStdString();
     EXPECT_EQ(Column(cd->lv_cd, 5).value(1), " OK ");
-    const QString cut = out + "/Track01 (2).wav";
-    AudioFile2 check;
-    check.OpenForReading(cut, 0, 1);
-    EXPECT_EQ(check.GetChannels(), 2);
+    EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), (QStringList{"Track01.wav", "Track03.wav"}))
+        << "no cut track under any name";
+    EXPECT_EQ(DecodedPcm(out + "/Track01.wav"), image.pcm[0]);
 }

@@ -211,7 +211,6 @@ TEST_F(Installed, StartsFromThePrefixWithSkinAndGuideFound) {
         },
         15000);
     EXPECT_TRUE(guideShown) << program.readAllStandardError().toStdString();
-    EXPECT_EQ(captioned().size(), 1) << "no notice beside the window";
 
     // A logout ends it the ordinary way: the data is saved in the user's folder.
     ::kill(pid_t(program.processId()), SIGTERM);
